@@ -1,0 +1,63 @@
+// The program's settings file: where it lives, the twelve stored values of section "setting"
+// and the optional port-name map. The window applies the values to its controls and fields.
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace varnok {
+
+// The twelve keys in file order, with their defaults.
+struct StoredSettings {
+    std::int32_t GrouPoint = 0;  // "Разделитель", clamped to -1..1 on load
+    std::int32_t RejimGroup = 0; // "Режим", clamped to -1..1 on load
+    std::int32_t EdComKenw = 0;  // "ComSynt", item index as stored
+    std::int32_t EdComSDR = 1;   // "ComSDR", item index as stored
+    std::int32_t EdQuartz = 1;   // "Кварц", item index as stored
+    std::int32_t Kd20 = 5088;
+    std::int32_t Kd40 = 5081;
+    std::int32_t Kd80 = 5196;
+    std::int32_t Kd201 = 5133;
+    std::int32_t Kd401 = 5126;
+    std::int32_t Kd801 = 5243;
+    std::int32_t SrBand = 7; // "nBand"
+    // Section "ports": "COM3" -> "/dev/ttyUSB0", keys upper-cased, entries with an empty value
+    // left out. Read only: saving leaves the section as the operator wrote it.
+    std::map<std::string, std::string> Ports;
+
+    bool operator==(const StoredSettings&) const = default;
+};
+
+// Blanks around are ignored; then an optional sign and either decimal digits or hexadecimal
+// digits after "0x", "0X" or "$" (so "-0x10" is -16). The signed result must fit 32 bits:
+// "$FFFFFFFF" is 4294967295, not -1, and is refused. Returns false, leaving value as it was,
+// for anything else.
+bool ReadWholeNumber(QStringView text, std::int32_t& value);
+
+// The executable's full path with the text from the last point of the file name on replaced by
+// ".INI" (".INI" appended when the name has none).
+QString SettingsPathBesideExecutable(const QString& executablePath);
+
+// Whether a file can be created in folder, found by creating and removing one: permission bits
+// say nothing for root, read-only mounts or access lists.
+bool FolderIsWritable(const QString& folder);
+
+// The one settings path for both loading and saving: beside the executable when its folder is
+// writable, else the same file name in the user's configuration folder (created if missing).
+QString SettingsFilePath(const QString& executablePath);
+QString SettingsFilePath(const QString& executablePath, bool executableFolderWritable);
+
+// A missing or unreadable file, a missing key or a value that is not a whole number gives the
+// default of that key.
+StoredSettings LoadSettings(const QString& filePath);
+
+// Writes the twelve keys into the file, keeping every other byte of it, by writing a whole new
+// file beside it and renaming it over the old one. On failure returns false, sets errorText to
+// "Unable to write to <full path>" and leaves the old file as it was.
+bool SaveSettings(const QString& filePath, const StoredSettings& values, QString& errorText);
+
+} // namespace varnok
