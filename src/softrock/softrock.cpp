@@ -26,35 +26,15 @@ struct SoftRockBand {
     std::int32_t BandBelow;
 };
 
+using T = SoftRockTuning;
+// clang-format off
 constexpr SoftRockBand kBands[] = {
-    {3,
-     4,
-     64,
-     3480000,
-     3820000,
-     {5196, 5243},
-     {&SoftRockTuning::Kd80, &SoftRockTuning::Kd801},
-     7,
-     14},
-    {7,
-     2,
-     32,
-     6960000,
-     7640000,
-     {5081, 5126},
-     {&SoftRockTuning::Kd40, &SoftRockTuning::Kd401},
-     14,
-     3},
-    {14,
-     1,
-     16,
-     13920000,
-     15280000,
-     {5088, 5133},
-     {&SoftRockTuning::Kd20, &SoftRockTuning::Kd201},
-     3,
-     7},
+    // band divider step  lower     upper     presets       stored             up  down
+    {3,    4,      64,   3480000,  3820000, {5196, 5243}, {&T::Kd80, &T::Kd801}, 7,  14},
+    {7,    2,      32,   6960000,  7640000, {5081, 5126}, {&T::Kd40, &T::Kd401}, 14, 3},
+    {14,   1,      16,  13920000, 15280000, {5088, 5133}, {&T::Kd20, &T::Kd201}, 3,  7},
 };
+// clang-format on
 
 const SoftRockBand* BandOf(std::int32_t srBand) {
     for (const SoftRockBand& band : kBands) {
