@@ -14,14 +14,10 @@ namespace {
 constexpr char kCodec[] = "windows-1251";
 constexpr QByteArrayView kUtf8Bom("\xEF\xBB\xBF");
 
-// The shared literals keep a large file from costing one allocation per line ending.
-const QByteArray& CrLf() {
-    static const QByteArray ending = QByteArrayLiteral("\r\n");
-    return ending;
-}
-const QByteArray& Lf() {
-    static const QByteArray ending = QByteArrayLiteral("\n");
-    return ending;
+QByteArrayView Ending(std::uint8_t length) {
+    return length == 2   ? QByteArrayView("\r\n")
+           : length == 1 ? QByteArrayView("\n")
+                         : QByteArrayView();
 }
 
 // Only ASCII blanks count: cp1251 0xA0 is a no-break space, which the profile functions keep.
@@ -57,6 +53,10 @@ QString FoldName(QStringView name) {
     return TrimBlanks(name).toString().toCaseFolded();
 }
 
+std::size_t NameHash(const QString& foldedName) {
+    return qHash(foldedName);
+}
+
 QStringDecoder MakeDecoder() {
     return QStringDecoder(kCodec, QStringConverter::Flag::Stateless);
 }
@@ -81,30 +81,34 @@ QByteArrayView LineContent(QByteArrayView text, bool firstLine) {
 
 IniDocument IniDocument::Parse(const QByteArray& fileBytes) {
     IniDocument document;
+    document.source_ = fileBytes;
+    // Room for the lines a save adds, so that adding them does not copy a large file's lines.
+    constexpr std::size_t kRoomToAdd = 32;
+    document.lines_.reserve(static_cast<std::size_t>(fileBytes.count('\n')) + 1 + kRoomToAdd);
     QStringDecoder decoder = MakeDecoder();
     bool endingFound = false;
     const qsizetype size = fileBytes.size();
     qsizetype position = 0;
     while (position < size) {
         Line line;
+        line.start = position;
         const qsizetype newline = fileBytes.indexOf('\n', position);
         if (newline < 0) {
-            line.text = fileBytes.sliced(position);
+            line.length = size - position;
             position = size;
         } else {
             const bool crlf = newline > position && fileBytes[newline - 1] == '\r';
-            const qsizetype textEnd = crlf ? newline - 1 : newline;
-            line.text = fileBytes.sliced(position, textEnd - position);
-            line.ending = crlf ? CrLf() : Lf();
+            line.endingLength = crlf ? 2 : 1;
+            line.length = newline + 1 - line.endingLength - position;
             position = newline + 1;
             if (!endingFound) {
-                document.lineEnding_ = line.ending;
+                document.endingLength_ = line.endingLength;
                 endingFound = true;
             }
         }
 
-        const QByteArrayView content = LineContent(line.text, document.lines_.empty());
-        const qsizetype contentOffset = line.text.size() - content.size();
+        const QByteArrayView text = QByteArrayView(fileBytes).sliced(line.start, line.length);
+        const QByteArrayView content = LineContent(text, document.lines_.empty());
         const QByteArrayView trimmed = TrimBlanks(content);
         if (trimmed.isEmpty() || trimmed.front() == ';' || trimmed.front() == '#') {
             // blank line or comment: kept, never matched
@@ -112,18 +116,18 @@ IniDocument IniDocument::Parse(const QByteArray& fileBytes) {
             const qsizetype close = trimmed.indexOf(']');
             if (close >= 0) {
                 line.kind = LineKind::Section;
-                line.foldedName = FoldName(Decode(decoder, trimmed.sliced(1, close - 1)));
+                line.nameHash = NameHash(FoldName(Decode(decoder, trimmed.sliced(1, close - 1))));
             }
         } else {
             const qsizetype equals = content.indexOf('=');
             const QByteArrayView name = TrimBlanks(equals < 0 ? content : content.first(equals));
             if (!name.isEmpty()) {
                 line.kind = LineKind::Key;
-                line.foldedName = FoldName(Decode(decoder, name));
-                line.valueStart = equals < 0 ? -1 : contentOffset + equals + 1;
+                line.nameHash = NameHash(FoldName(Decode(decoder, name)));
+                line.valueStart = equals < 0 ? -1 : text.size() - content.size() + equals + 1;
             }
         }
-        document.lines_.push_back(std::move(line));
+        document.lines_.push_back(line);
     }
     return document;
 }
@@ -131,23 +135,59 @@ IniDocument IniDocument::Parse(const QByteArray& fileBytes) {
 QByteArray IniDocument::Serialize() const {
     qsizetype total = 0;
     for (const Line& line : lines_) {
-        total += line.text.size() + line.ending.size();
+        total += line.length + line.endingLength;
     }
     QByteArray bytes;
     bytes.reserve(total);
-    for (const Line& line : lines_) {
-        bytes.append(line.text);
-        bytes.append(line.ending);
+    for (std::size_t index = 0; index < lines_.size(); ++index) {
+        bytes.append(Text(index));
+        bytes.append(Ending(lines_[index].endingLength));
     }
     return bytes;
 }
 
+QByteArrayView IniDocument::Text(std::size_t index) const {
+    const Line& line = lines_[index];
+    if (line.edit >= 0) {
+        return edits_[static_cast<std::size_t>(line.edit)];
+    }
+    return QByteArrayView(source_).sliced(line.start, line.length);
+}
+
+QByteArrayView IniDocument::Content(std::size_t index) const {
+    // Lines are only ever added after the first one, so index 0 is still the file's first line.
+    return LineContent(Text(index), index == 0);
+}
+
+QByteArrayView IniDocument::NameBytes(std::size_t index) const {
+    const Line& line = lines_[index];
+    const QByteArrayView content = Content(index);
+    if (line.kind == LineKind::Section) {
+        const QByteArrayView trimmed = TrimBlanks(content);
+        return trimmed.sliced(1, trimmed.indexOf(']') - 1);
+    }
+    if (line.valueStart < 0) {
+        return TrimBlanks(content);
+    }
+    const qsizetype contentOffset = Text(index).size() - content.size();
+    return TrimBlanks(content.first(line.valueStart - 1 - contentOffset));
+}
+
+bool IniDocument::NameMatches(std::size_t index, const QString& foldedName,
+                              std::size_t hash) const {
+    if (lines_[index].nameHash != hash) {
+        return false;
+    }
+    QStringDecoder decoder = MakeDecoder();
+    return FoldName(Decode(decoder, NameBytes(index))) == foldedName;
+}
+
 std::optional<IniDocument::SectionLines>
 IniDocument::FindSection(const QString& foldedSection) const {
+    const std::size_t hash = NameHash(foldedSection);
     const std::size_t count = lines_.size();
     for (std::size_t header = 0; header < count; ++header) {
-        const Line& line = lines_[header];
-        if (line.kind != LineKind::Section || line.foldedName != foldedSection) {
+        if (lines_[header].kind != LineKind::Section || !NameMatches(header, foldedSection, hash)) {
             continue;
         }
         std::size_t end = header + 1;
@@ -161,9 +201,9 @@ IniDocument::FindSection(const QString& foldedSection) const {
 
 std::optional<std::size_t> IniDocument::FindKey(SectionLines section,
                                                 const QString& foldedKey) const {
+    const std::size_t hash = NameHash(foldedKey);
     for (std::size_t index = section.header + 1; index < section.end; ++index) {
-        const Line& line = lines_[index];
-        if (line.kind == LineKind::Key && line.foldedName == foldedKey) {
+        if (lines_[index].kind == LineKind::Key && NameMatches(index, foldedKey, hash)) {
             return index;
         }
     }
@@ -171,13 +211,26 @@ std::optional<std::size_t> IniDocument::FindKey(SectionLines section,
 }
 
 bool IniDocument::IsBlankLine(std::size_t index) const {
-    return TrimBlanks(LineContent(lines_[index].text, index == 0)).isEmpty();
+    return TrimBlanks(Content(index)).isEmpty();
 }
 
 void IniDocument::EndLastLine() {
-    if (!lines_.empty() && lines_.back().ending.isEmpty()) {
-        lines_.back().ending = lineEnding_;
+    if (!lines_.empty() && lines_.back().endingLength == 0) {
+        lines_.back().endingLength = endingLength_;
     }
+}
+
+IniDocument::Line IniDocument::EditedLine(QByteArray text, LineKind kind, std::size_t nameHash,
+                                          qsizetype valueStart) {
+    Line line;
+    line.length = text.size();
+    line.valueStart = valueStart;
+    line.nameHash = nameHash;
+    line.edit = static_cast<std::int32_t>(edits_.size());
+    line.endingLength = endingLength_;
+    line.kind = kind;
+    edits_.push_back(std::move(text));
+    return line;
 }
 
 std::optional<QString> IniDocument::Value(const QString& section, const QString& key) const {
@@ -199,7 +252,7 @@ std::optional<QString> IniDocument::Value(const QString& section, const QString&
         return QString();
     }
     QStringDecoder decoder = MakeDecoder();
-    QString value = decoder.decode(TrimBlanks(QByteArrayView(line.text).sliced(line.valueStart)));
+    QString value = Decode(decoder, TrimBlanks(Text(*index).sliced(line.valueStart)));
     if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
         value.back() == value.front()) {
         value = value.sliced(1, value.size() - 2);
@@ -223,55 +276,54 @@ bool IniDocument::SetValue(const QString& section, const QString& key, const QSt
     if (!encoder.isValid() || encoder.hasError()) {
         return false;
     }
-
     const QString foldedSection = FoldName(sectionName);
     const QString foldedKey = FoldName(keyName);
-    Line keyLine;
-    keyLine.text = keyBytes + '=' + valueBytes;
-    keyLine.ending = lineEnding_;
-    keyLine.kind = LineKind::Key;
-    keyLine.foldedName = foldedKey;
-    keyLine.valueStart = keyBytes.size() + 1;
 
     const std::optional<SectionLines> lines = FindSection(foldedSection);
     if (!lines) {
         EndLastLine();
         if (!lines_.empty() && !IsBlankLine(lines_.size() - 1)) {
-            lines_.push_back(Line{QByteArray(), lineEnding_, LineKind::Other, QString(), -1});
+            lines_.push_back(EditedLine(QByteArray(), LineKind::Other, 0, -1));
         }
-        Line header;
-        header.text = '[' + sectionBytes + ']';
-        header.ending = lineEnding_;
-        header.kind = LineKind::Section;
-        header.foldedName = foldedSection;
-        lines_.push_back(std::move(header));
-        lines_.push_back(std::move(keyLine));
+        lines_.push_back(
+            EditedLine('[' + sectionBytes + ']', LineKind::Section, NameHash(foldedSection), -1));
+        lines_.push_back(EditedLine(keyBytes + '=' + valueBytes, LineKind::Key, NameHash(foldedKey),
+                                    keyBytes.size() + 1));
         return true;
     }
 
     if (const std::optional<std::size_t> index = FindKey(*lines, foldedKey)) {
+        const QByteArrayView old = Text(*index);
         Line& line = lines_[*index];
         QByteArray text;
         if (line.valueStart < 0) {
-            text = line.text;
-            while (!text.isEmpty() && IsBlank(static_cast<unsigned char>(text.back()))) {
-                text.chop(1);
+            qsizetype end = old.size();
+            while (end > 0 && IsBlank(static_cast<unsigned char>(old[end - 1]))) {
+                --end;
             }
+            text = old.first(end).toByteArray();
             text += '=';
+            line.valueStart = text.size();
         } else {
             // The blanks after '=' belong to the line's layout, so they stay when a value follows.
             qsizetype keep = line.valueStart;
-            while (keep < line.text.size() &&
-                   IsBlank(static_cast<unsigned char>(line.text[keep]))) {
+            while (keep < old.size() && IsBlank(static_cast<unsigned char>(old[keep]))) {
                 ++keep;
             }
-            if (keep == line.text.size()) {
+            if (keep == old.size()) {
                 keep = line.valueStart;
             }
-            text = line.text.first(keep);
+            text = old.first(keep).toByteArray();
         }
-        line.valueStart = line.valueStart < 0 ? text.size() : line.valueStart;
-        line.text = text + valueBytes;
+        text += valueBytes;
+        line.start = 0;
+        line.length = text.size();
+        if (line.edit < 0) {
+            line.edit = static_cast<std::int32_t>(edits_.size());
+            edits_.push_back(std::move(text));
+        } else {
+            edits_[static_cast<std::size_t>(line.edit)] = std::move(text);
+        }
         return true;
     }
 
@@ -282,10 +334,12 @@ bool IniDocument::SetValue(const QString& section, const QString& key, const QSt
             break;
         }
     }
-    if (lines_[after].ending.isEmpty()) {
-        lines_[after].ending = lineEnding_;
+    if (lines_[after].endingLength == 0) {
+        lines_[after].endingLength = endingLength_;
     }
-    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(after + 1), std::move(keyLine));
+    const Line keyLine = EditedLine(keyBytes + '=' + valueBytes, LineKind::Key, NameHash(foldedKey),
+                                    keyBytes.size() + 1);
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(after + 1), keyLine);
     return true;
 }
 
@@ -302,15 +356,15 @@ QStringList IniDocument::Keys(const QString& section) const {
     QStringDecoder decoder = MakeDecoder();
     QSet<QString> seen;
     for (std::size_t index = lines->header + 1; index < lines->end; ++index) {
-        const Line& line = lines_[index];
-        if (line.kind != LineKind::Key || seen.contains(line.foldedName)) {
+        if (lines_[index].kind != LineKind::Key) {
             continue;
         }
-        seen.insert(line.foldedName);
-        // A key line never comes first in the file, so no byte-order mark can precede its name.
-        const QByteArrayView text(line.text);
-        const QByteArrayView name = line.valueStart < 0 ? text : text.first(line.valueStart - 1);
-        keys.append(decoder.decode(TrimBlanks(name)));
+        const QString name = Decode(decoder, NameBytes(index));
+        const QString folded = name.toCaseFolded();
+        if (!seen.contains(folded)) {
+            seen.insert(folded);
+            keys.append(name);
+        }
     }
     return keys;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -38,30 +39,38 @@ public:
     // Keys of the first matching section in file order, each once, spelled as first found.
     QStringList Keys(const QString& section) const;
 
-    // Line ending used for added lines: the first one found in the parsed bytes, else CRLF.
-    QByteArray LineEnding() const { return lineEnding_; }
-
 private:
     enum class LineKind : std::uint8_t { Other, Section, Key };
+    // Lines point into the parsed bytes rather than holding copies, and names are kept only as a
+    // hash, so a large file costs a few dozen bytes a line on top of its own size.
     struct Line {
-        QByteArray text;   // without its line ending
-        QByteArray ending; // "\r\n", "\n", or empty for a last line without one
+        qsizetype start = 0;           // first byte of the text in source_; 0 for an edited line
+        qsizetype length = 0;          // of the text, without its line ending
+        qsizetype valueStart = -1;     // Key lines: just past the '='; -1 when there is none
+        std::size_t nameHash = 0;      // of the trimmed, case-folded section or key name
+        std::int32_t edit = -1;        // index in edits_ of a text set here, else -1
+        std::uint8_t endingLength = 0; // 0 for a last line without one, 1 for LF, 2 for CRLF
         LineKind kind = LineKind::Other;
-        QString foldedName;        // section or key name, trimmed and case-folded
-        qsizetype valueStart = -1; // Key lines: just past the '='; -1 when there is none
     };
     struct SectionLines {
         std::size_t header; // index of the header line
         std::size_t end;    // one past the section's last line
     };
 
+    QByteArrayView Text(std::size_t index) const;
+    QByteArrayView Content(std::size_t index) const;
+    QByteArrayView NameBytes(std::size_t index) const;
+    bool NameMatches(std::size_t index, const QString& foldedName, std::size_t hash) const;
     std::optional<SectionLines> FindSection(const QString& foldedSection) const;
     std::optional<std::size_t> FindKey(SectionLines section, const QString& foldedKey) const;
     bool IsBlankLine(std::size_t index) const;
     void EndLastLine();
+    Line EditedLine(QByteArray text, LineKind kind, std::size_t nameHash, qsizetype valueStart);
 
+    QByteArray source_;
+    std::vector<QByteArray> edits_;
     std::vector<Line> lines_;
-    QByteArray lineEnding_ = QByteArrayLiteral("\r\n");
+    std::uint8_t endingLength_ = 2; // the file's own line ending, CRLF when it has none
 };
 
 } // namespace varnok
