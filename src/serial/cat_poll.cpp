@@ -1,0 +1,69 @@
+// One CAT query over the port and the cutting of its answer by fixed positions. Timing of the
+// poll and what the window makes of the fields are left to the window.
+#include "serial/cat_poll.h"
+
+#include <array>
+#include <cstdint>
+#include <limits>
+
+namespace varnok::serial {
+
+namespace {
+
+std::string_view Field(std::string_view answer, std::size_t offset, std::size_t width) {
+    if (answer.size() <= offset) {
+        return {};
+    }
+    return answer.substr(offset, width);
+}
+
+} // namespace
+
+std::string QueryCatStatus(SerialPort* port) {
+    if (port == nullptr) {
+        return {};
+    }
+    std::size_t written = 0;
+    // A failed write is not looked at: the read then brings nothing and the link counts as lost.
+    port->WriteFile(kCatQuery.data(), kCatQuery.size(), written);
+    std::array<char, kCatAnswerLength> answer{};
+    std::size_t received = 0;
+    if (!port->ReadFile(answer.data(), answer.size(), received)) {
+        return {};
+    }
+    return std::string(answer.data(), received);
+}
+
+CatFields CutCatAnswer(std::string_view received) {
+    std::string_view answer = received.substr(0, received.find('\0'));
+    answer = answer.substr(0, kCatAnswerLength);
+    return CatFields{std::string(answer), std::string(Field(answer, kCatFreqOffset, kCatFreqWidth)),
+                     std::string(Field(answer, kTxFlagOffset, kTxFlagWidth))};
+}
+
+std::optional<std::int32_t> ParseCatFrequency(std::string_view catFreqText) {
+    bool negative = false;
+    if (!catFreqText.empty() && (catFreqText.front() == '+' || catFreqText.front() == '-')) {
+        negative = catFreqText.front() == '-';
+        catFreqText.remove_prefix(1);
+    }
+    if (catFreqText.empty()) {
+        return std::nullopt;
+    }
+    // Magnitude limit of the sign given: 2^31 - 1, or 2^31 for a negative number.
+    const std::int64_t limit =
+        std::int64_t{std::numeric_limits<std::int32_t>::max()} + (negative ? 1 : 0);
+    std::int64_t magnitude = 0;
+    for (const char c : catFreqText) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        magnitude = magnitude * 10 + (c - '0');
+        if (magnitude > limit) {
+            return std::nullopt;
+        }
+    }
+    return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+}
+
+} // namespace varnok::serial

@@ -1,0 +1,42 @@
+// The serial and parsing halves of one CAT status poll: send the query, take the answer under the
+// port's time-outs, cut the frequency field and the transmit flag out of it, read the frequency.
+// Judging the answer and showing the result are the window's.
+#pragma once
+
+#include "serial/serial_port.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace varnok::serial {
+
+inline constexpr std::string_view kCatQuery = "IF;";
+inline constexpr std::size_t kCatAnswerLength = 38;
+
+// Fields of the "IF" status answer, as 0-based offsets and widths. The frequency field keeps the
+// low eight of the eleven frequency digits.
+inline constexpr std::size_t kCatFreqOffset = 5;
+inline constexpr std::size_t kCatFreqWidth = 8;
+inline constexpr std::size_t kTxFlagOffset = 28;
+inline constexpr std::size_t kTxFlagWidth = 1;
+
+// Writes the query and reads up to kCatAnswerLength bytes under the port's time-outs, returning
+// the bytes received. Nothing waiting in the input is thrown away first, so bytes of an answer
+// that came too late lead the next one. No port (null), or a failed read, gives "".
+std::string QueryCatStatus(SerialPort* port);
+
+struct CatFields {
+    std::string CatAnswer;   // the answer up to a NUL byte, at most kCatAnswerLength characters
+    std::string CatFreqText; // as much of the frequency field as the answer holds
+    std::string TxFlagText;  // the transmit flag, or empty when the answer is too short
+};
+CatFields CutCatAnswer(std::string_view received);
+
+// A decimal whole number: an optional sign, then one or more digits, leading zeros allowed,
+// nothing else. nullopt when the text is not one or does not fit 32 bits.
+std::optional<std::int32_t> ParseCatFrequency(std::string_view catFreqText);
+
+} // namespace varnok::serial

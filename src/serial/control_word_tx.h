@@ -1,0 +1,29 @@
+// Clocks a control word into the synthesizer over the port's modem lines: RTS frames the word,
+// DTR carries each bit, one break pulse latches it. What the word holds is the tuning code's
+// business; the port is opened and configured by the window.
+#pragma once
+
+#include "serial/serial_port.h"
+
+#include <chrono>
+#include <string_view>
+
+namespace varnok::serial {
+
+// Settling time after each line change. The lines reach the board through RS-232 level shifters
+// and opto-couplers; a common opto-coupler with a few kilohms of pull-up needs some 10-20 µs to
+// switch off, so 50 µs leaves each level settled before the next change while a 24-bit word
+// (73 pauses) still takes only a few milliseconds of the 100 ms poll.
+inline constexpr std::chrono::microseconds kLinePause{50};
+
+// SETRTS; per character DTR ('1' sets it, any other character clears it), break on, break off;
+// then CLRDTR and CLRRTS. A pause follows every change but the last two. Results are not
+// examined: with no port (null) or a failing call the remaining changes still run.
+void SendControlWord(SerialPort* port, std::string_view word,
+                     std::chrono::microseconds pause = kLinePause);
+
+// Busy wait on the monotonic clock, so that a word goes out in one uninterrupted run. A zero or
+// negative pause returns at once.
+void PauseLines(std::chrono::microseconds pause);
+
+} // namespace varnok::serial

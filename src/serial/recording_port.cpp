@@ -1,0 +1,127 @@
+// Recording of line operations and their decoding into words; the real line changes, if any, are
+// made by the inner port.
+#include "serial/recording_port.h"
+
+#include <cerrno>
+
+namespace varnok::serial {
+
+namespace {
+
+LineOperation OperationOf(LineFunction f) {
+    switch (f) {
+    case LineFunction::SETRTS:
+        return LineOperation::SETRTS;
+    case LineFunction::CLRRTS:
+        return LineOperation::CLRRTS;
+    case LineFunction::SETDTR:
+        return LineOperation::SETDTR;
+    case LineFunction::CLRDTR:
+        return LineOperation::CLRDTR;
+    }
+    return LineOperation::CLRDTR; // only for a value outside the enumeration
+}
+
+} // namespace
+
+RecordingPort::RecordingPort(std::unique_ptr<SerialPort> inner) : inner_(std::move(inner)) {}
+
+std::vector<LineOperation> RecordingPort::Operations() const {
+    std::vector<LineOperation> operations;
+    operations.reserve(recorded_.size());
+    for (const auto& entry : recorded_) {
+        operations.push_back(entry.operation);
+    }
+    return operations;
+}
+
+bool RecordingPort::Record(LineOperation operation, bool succeeded) {
+    recorded_.push_back({operation, succeeded, std::chrono::steady_clock::now()});
+    return succeeded;
+}
+
+bool RecordingPort::NoInner() {
+    lastError_ = ENODEV;
+    return false;
+}
+
+bool RecordingPort::GetCommState(LineSettings& s) {
+    return inner_ ? inner_->GetCommState(s) : NoInner();
+}
+
+bool RecordingPort::SetCommState(const LineSettings& s) {
+    return inner_ ? inner_->SetCommState(s) : NoInner();
+}
+
+bool RecordingPort::GetCommTimeouts(PortTimeouts& t) {
+    return inner_ ? inner_->GetCommTimeouts(t) : NoInner();
+}
+
+bool RecordingPort::SetCommTimeouts(const PortTimeouts& t) {
+    return inner_ ? inner_->SetCommTimeouts(t) : NoInner();
+}
+
+bool RecordingPort::WriteFile(const void* data, std::size_t count, std::size_t& written) {
+    written = 0;
+    return inner_ ? inner_->WriteFile(data, count, written) : NoInner();
+}
+
+bool RecordingPort::ReadFile(void* buffer, std::size_t count, std::size_t& received) {
+    received = 0;
+    return inner_ ? inner_->ReadFile(buffer, count, received) : NoInner();
+}
+
+bool RecordingPort::EscapeCommFunction(LineFunction f) {
+    return Record(OperationOf(f), inner_ ? inner_->EscapeCommFunction(f) : true);
+}
+
+bool RecordingPort::SetCommBreak() {
+    return Record(LineOperation::SETBREAK, inner_ ? inner_->SetCommBreak() : true);
+}
+
+bool RecordingPort::ClearCommBreak() {
+    return Record(LineOperation::CLRBREAK, inner_ ? inner_->ClearCommBreak() : true);
+}
+
+int RecordingPort::GetLastError() const {
+    return inner_ ? inner_->GetLastError() : lastError_;
+}
+
+std::vector<std::string> DecodeControlWords(std::span<const LineOperation> operations) {
+    std::vector<std::string> words;
+    std::string word;
+    bool rts = false;
+    bool dtr = false;
+    for (const LineOperation operation : operations) {
+        switch (operation) {
+        case LineOperation::SETRTS:
+            if (!rts) {
+                word.clear();
+            }
+            rts = true;
+            break;
+        case LineOperation::CLRRTS:
+            if (rts) {
+                words.push_back(word);
+            }
+            rts = false;
+            break;
+        case LineOperation::SETDTR:
+            dtr = true;
+            break;
+        case LineOperation::CLRDTR:
+            dtr = false;
+            break;
+        case LineOperation::SETBREAK:
+            if (rts) {
+                word.push_back(dtr ? '1' : '0');
+            }
+            break;
+        case LineOperation::CLRBREAK:
+            break;
+        }
+    }
+    return words;
+}
+
+} // namespace varnok::serial

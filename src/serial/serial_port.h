@@ -1,0 +1,99 @@
+// The serial port as the rest of the program sees it: the handful of operations it uses under
+// their Windows names, port-name resolution and opening. The system calls behind them live in one
+// platform file (serial_port_posix.cpp); callers never see a descriptor or a termios record.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace varnok::serial {
+
+// Room for the platform's own line-settings record (a termios on POSIX), so that whatever
+// GetCommState read and the program did not change goes back unchanged through SetCommState.
+inline constexpr std::size_t kPlatformStateBytes = 64;
+
+// Counterpart of the Windows DCB: the four fields the program sets, plus the rest of the port's
+// settings kept opaque.
+struct LineSettings {
+    std::uint32_t BaudRate = 0;
+    std::uint8_t ByteSize = 0;
+    std::uint8_t Parity = 0;
+    std::uint8_t StopBits = 0;
+    // False in a record GetCommState never filled; SetCommState then starts from the port's own
+    // current settings rather than from zeros.
+    bool HasPlatformState = false;
+    std::array<unsigned char, kPlatformStateBytes> PlatformState{};
+};
+
+inline constexpr std::uint8_t NOPARITY = 0, ODDPARITY = 1, EVENPARITY = 2, MARKPARITY = 3,
+                              SPACEPARITY = 4;
+inline constexpr std::uint8_t ONESTOPBIT = 0, ONE5STOPBITS = 1, TWOSTOPBITS = 2;
+
+// Milliseconds, with the Windows meaning: zero leaves a limit out; an interval of kMaxTimeout with
+// both read totals zero makes a read return at once with whatever has arrived.
+struct PortTimeouts {
+    std::uint32_t ReadIntervalTimeout = 0, ReadTotalTimeoutMultiplier = 0,
+                  ReadTotalTimeoutConstant = 0, WriteTotalTimeoutMultiplier = 0,
+                  WriteTotalTimeoutConstant = 0;
+};
+inline constexpr std::uint32_t kMaxTimeout = 0xFFFFFFFFu;
+
+enum class LineFunction { SETRTS, CLRRTS, SETDTR, CLRDTR };
+
+// One open port. Each call returns true on success; on failure it returns false and
+// GetLastError() gives the system's code. Line operations are one system call each, with no
+// read-back and no retry.
+class SerialPort {
+public:
+    SerialPort() = default;
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+    virtual ~SerialPort(); // closes the port
+
+    virtual bool GetCommState(LineSettings& s) = 0;
+    // Applies baud rate, data bits, parity and stop bits in raw binary mode: no echo, no line
+    // editing, no character translation, no software or hardware flow control, receiver on,
+    // modem-status lines ignored. An unsupported value fails with EINVAL.
+    virtual bool SetCommState(const LineSettings& s) = 0;
+    virtual bool GetCommTimeouts(PortTimeouts& t) = 0;
+    virtual bool SetCommTimeouts(const PortTimeouts& t) = 0;
+    // Gives up at the write total; a write that gives up returns false (ETIMEDOUT) with `written`
+    // telling how much went out.
+    virtual bool WriteFile(const void* data, std::size_t count, std::size_t& written) = 0;
+    // Ends when `count` bytes are in, when more than the interval passes between two bytes, or
+    // at the read total. A read ended by a time-out returns true with what arrived, possibly
+    // nothing; a failing system call returns false with `received` telling what was stored.
+    virtual bool ReadFile(void* buffer, std::size_t count, std::size_t& received) = 0;
+    virtual bool EscapeCommFunction(LineFunction f) = 0;
+    virtual bool SetCommBreak() = 0;
+    virtual bool ClearCommBreak() = 0;
+    virtual int GetLastError() const = 0; // the system's code (errno) of the last failed call
+};
+
+using PortNameMap =
+    std::map<std::string, std::string>; // "COM3" -> "/dev/ttyUSB0" (keys upper case)
+
+// Port name -> device path. The map is consulted first, with the name in upper case. Otherwise
+// "COM<n>" (any letter case, n from 1 to kHighestComNumber written without leading zeros) is
+// /dev/ttyS<n-1>, and any text not starting with "COM" followed only by digits is a path, taken
+// unchanged. nullopt for a name that can name no device: the empty text, a text holding a NUL,
+// or a "COM" number out of range or with leading zeros.
+inline constexpr unsigned kHighestComNumber = 256;
+std::optional<std::string> ResolvePortName(std::string_view name, const PortNameMap& map);
+
+struct OpenResult {
+    std::unique_ptr<SerialPort> port; // null on failure
+    int error = 0;                    // the system's code when port is null
+};
+// Opens for reading and writing, for this program's exclusive use, an existing terminal device
+// only. A port another program holds fails just as a missing one does. A name that resolves to
+// nothing fails with ENOENT.
+OpenResult OpenSerialPort(std::string_view portName, const PortNameMap& map);
+
+} // namespace varnok::serial

@@ -1,0 +1,223 @@
+// The CAT poll's serial and parsing halves: cutting the "IF" answer by position, reading its
+// frequency field, and one query over a pseudo-terminal against a peer playing the transceiver.
+#include "pseudo_terminal.h"
+#include "serial/cat_poll.h"
+
+#include <QtTest>
+
+using namespace varnok::serial;
+using namespace varnok::serial::testing;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// An "IF" status answer: eleven frequency digits at characters 3-13, the transmit flag at 29.
+std::string IfAnswer(const std::string& elevenDigits, char txFlag) {
+    return "IF" + elevenDigits + "     +000000000" + std::string(1, txFlag) + "20000000;";
+}
+
+} // namespace
+
+class CatPollTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cutAndRead_data();
+    void cutAndRead();
+    void parseFrequency_data();
+    void parseFrequency();
+    void noPortGivesNothing();
+    void promptAnswerIsReturnedWhole();
+    void silentPeerGivesNothingAfterTheTotal();
+    void lateAnswerLeadsTheNextQuery();
+    void hungUpPortGivesNothing();
+};
+
+void CatPollTest::cutAndRead_data() {
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QByteArray>("freqText");
+    QTest::addColumn<QByteArray>("txFlag");
+    QTest::addColumn<bool>("tunes");
+    QTest::addColumn<int>("tuneFreqHz");
+
+    const QByteArray full = QByteArray::fromStdString(IfAnswer("00014195000", '1'));
+    QCOMPARE(full.size(), qsizetype{kCatAnswerLength});
+
+    QTest::newRow("14.195 MHz, transmit")
+        << full << full << QByteArray("14195000") << QByteArray("1") << true << 14195000;
+    const QByteArray high = QByteArray::fromStdString(IfAnswer("00144300000", '0'));
+    QTest::newRow("144.300 MHz keeps the low digits")
+        << high << high << QByteArray("44300000") << QByteArray("0") << true << 44300000;
+    QTest::newRow("2 characters") << QByteArray("IF") << QByteArray("IF") << QByteArray()
+                                  << QByteArray() << false << 0;
+    QTest::newRow("5 characters") << full.left(5) << full.left(5) << QByteArray() << QByteArray()
+                                  << false << 0;
+    QTest::newRow("6 characters") << full.left(6) << full.left(6) << QByteArray("1") << QByteArray()
+                                  << true << 1;
+    QTest::newRow("12 characters") << full.left(12) << full.left(12) << QByteArray("1419500")
+                                   << QByteArray() << true << 1419500;
+    QTest::newRow("13 characters") << full.left(13) << full.left(13) << QByteArray("14195000")
+                                   << QByteArray() << true << 14195000;
+    QTest::newRow("20 characters") << full.left(20) << full.left(20) << QByteArray("14195000")
+                                   << QByteArray() << true << 14195000;
+    QTest::newRow("28 characters") << full.left(28) << full.left(28) << QByteArray("14195000")
+                                   << QByteArray() << true << 14195000;
+    QTest::newRow("29 characters") << full.left(29) << full.left(29) << QByteArray("14195000")
+                                   << QByteArray("1") << true << 14195000;
+    QByteArray withNul = full;
+    withNul[9] = '\0';
+    QTest::newRow("NUL ends the text")
+        << withNul << full.left(9) << QByteArray("1419") << QByteArray() << true << 1419;
+    QTest::newRow("NUL first") << QByteArray("\0IF0001419500", 13) << QByteArray() << QByteArray()
+                               << QByteArray() << false << 0;
+    QTest::newRow("longer than an answer")
+        << full + "IF0" << full << QByteArray("14195000") << QByteArray("1") << true << 14195000;
+    const QByteArray malformed = QByteArray::fromStdString(IfAnswer("000141x5000", '0'));
+    QTest::newRow("malformed field")
+        << malformed << malformed << QByteArray("141x5000") << QByteArray("0") << false << 0;
+    const QByteArray shifted = full.mid(3) + full.left(3);
+    QTest::newRow("shifted by a late tail")
+        << shifted << shifted << QByteArray("95000   ") << QByteArray("0") << false << 0;
+}
+
+void CatPollTest::cutAndRead() {
+    QFETCH(QByteArray, received);
+    QFETCH(QByteArray, answer);
+    QFETCH(QByteArray, freqText);
+    QFETCH(QByteArray, txFlag);
+    QFETCH(bool, tunes);
+    QFETCH(int, tuneFreqHz);
+
+    const CatFields fields = CutCatAnswer(received.toStdString());
+    QCOMPARE(QByteArray::fromStdString(fields.CatAnswer), answer);
+    QCOMPARE(QByteArray::fromStdString(fields.CatFreqText), freqText);
+    QCOMPARE(QByteArray::fromStdString(fields.TxFlagText), txFlag);
+
+    if (fields.CatFreqText.empty()) {
+        return; // a lost link: the window never reads the field
+    }
+    const auto tune = ParseCatFrequency(fields.CatFreqText);
+    QCOMPARE(tune.has_value(), tunes);
+    if (tune) {
+        QCOMPARE(*tune, tuneFreqHz);
+    }
+}
+
+void CatPollTest::parseFrequency_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<int>("value");
+    QTest::newRow("eight digits") << QByteArray("14195000") << true << 14195000;
+    QTest::newRow("leading zeros") << QByteArray("07050000") << true << 7050000;
+    QTest::newRow("all zeros") << QByteArray("00000000") << true << 0;
+    QTest::newRow("one digit") << QByteArray("7") << true << 7;
+    QTest::newRow("plus sign") << QByteArray("+3500000") << true << 3500000;
+    QTest::newRow("minus sign") << QByteArray("-0001000") << true << -1000;
+    QTest::newRow("largest") << QByteArray("2147483647") << true << 2147483647;
+    QTest::newRow("smallest") << QByteArray("-2147483648") << true << (-2147483647 - 1);
+    QTest::newRow("empty") << QByteArray() << false << 0;
+    QTest::newRow("sign alone") << QByteArray("-") << false << 0;
+    QTest::newRow("letter inside") << QByteArray("141x5000") << false << 0;
+    QTest::newRow("leading space") << QByteArray(" 4195000") << false << 0;
+    QTest::newRow("trailing space") << QByteArray("4195000 ") << false << 0;
+    QTest::newRow("hexadecimal") << QByteArray("0x1F") << false << 0;
+    QTest::newRow("two signs") << QByteArray("+-123") << false << 0;
+    QTest::newRow("NUL inside") << QByteArray("14\0"
+                                              "95000",
+                                              8)
+                                << false << 0;
+    QTest::newRow("one past the largest") << QByteArray("2147483648") << false << 0;
+    QTest::newRow("one past the smallest") << QByteArray("-2147483649") << false << 0;
+    QTest::newRow("forty digits") << QByteArray(40, '9') << false << 0;
+}
+
+void CatPollTest::parseFrequency() {
+    QFETCH(QByteArray, text);
+    QFETCH(bool, valid);
+    QFETCH(int, value);
+    const auto parsed = ParseCatFrequency(text.toStdString());
+    QCOMPARE(parsed.has_value(), valid);
+    if (parsed) {
+        QCOMPARE(*parsed, value);
+    }
+}
+
+void CatPollTest::noPortGivesNothing() {
+    QCOMPARE(QueryCatStatus(nullptr), std::string());
+}
+
+void CatPollTest::promptAnswerIsReturnedWhole() {
+    PseudoTerminal terminal;
+    QVERIFY(terminal.IsOpen());
+    const auto port = OpenCatPort(terminal);
+    QVERIFY(port);
+    const std::string answer = IfAnswer("00014195000", '1');
+    std::string query;
+    std::string received;
+    {
+        const std::jthread peer([&] {
+            query = terminal.Receive(3, 3000ms);
+            terminal.Send(answer);
+        });
+        received = QueryCatStatus(port.get());
+    }
+    QCOMPARE(query, std::string(kCatQuery));
+    QCOMPARE(received, answer);
+}
+
+void CatPollTest::silentPeerGivesNothingAfterTheTotal() {
+    PseudoTerminal terminal;
+    QVERIFY(terminal.IsOpen());
+    const auto port = OpenCatPort(terminal);
+    QVERIFY(port);
+
+    const auto start = Clock::now();
+    QCOMPARE(QueryCatStatus(port.get()), std::string());
+    const auto elapsed = Clock::now() - start;
+
+    QVERIFY(elapsed >= 450ms);
+    QCOMPARE(terminal.Receive(4, 200ms), std::string(kCatQuery));
+}
+
+void CatPollTest::lateAnswerLeadsTheNextQuery() {
+    PseudoTerminal terminal;
+    QVERIFY(terminal.IsOpen());
+    const auto port = OpenCatPort(terminal);
+    QVERIFY(port);
+    const std::string late = IfAnswer("00014195000", '0');
+    const std::string next = IfAnswer("00007050000", '1');
+    std::string first;
+    std::string second;
+    {
+        // Answers the first query only after the poll has given up on it.
+        const std::jthread peer([&] {
+            terminal.Receive(3, 3000ms);
+            std::this_thread::sleep_for(700ms);
+            terminal.Send(late);
+            terminal.Receive(3, 3000ms);
+            terminal.Send(next);
+        });
+        first = QueryCatStatus(port.get());
+        second = QueryCatStatus(port.get());
+    }
+    const std::string third = QueryCatStatus(port.get());
+
+    QCOMPARE(first, std::string());
+    QCOMPARE(second, late);
+    QCOMPARE(third, next);
+}
+
+void CatPollTest::hungUpPortGivesNothing() {
+    PseudoTerminal terminal;
+    QVERIFY(terminal.IsOpen());
+    const auto port = OpenCatPort(terminal);
+    QVERIFY(port);
+    terminal.HangUp();
+
+    QCOMPARE(QueryCatStatus(port.get()), std::string());
+}
+
+QTEST_APPLESS_MAIN(CatPollTest)
+#include "tst_cat_poll.moc"

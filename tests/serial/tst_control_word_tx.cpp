@@ -1,0 +1,206 @@
+// The control word's line sequence: the order of modem-line and break changes, the pauses
+// between them, words decoded back from a recording, and the real system calls on a port.
+#include "ioctl_count.h"
+#include "pseudo_terminal.h"
+#include "serial/control_word_tx.h"
+#include "serial/recording_port.h"
+
+#include <QtTest>
+
+using namespace varnok::serial;
+using namespace varnok::serial::testing;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const char* NameOf(LineOperation operation) {
+    switch (operation) {
+    case LineOperation::SETRTS:
+        return "SETRTS";
+    case LineOperation::CLRRTS:
+        return "CLRRTS";
+    case LineOperation::SETDTR:
+        return "SETDTR";
+    case LineOperation::CLRDTR:
+        return "CLRDTR";
+    case LineOperation::SETBREAK:
+        return "SETBREAK";
+    case LineOperation::CLRBREAK:
+        return "CLRBREAK";
+    }
+    return "?";
+}
+
+QString Render(const std::vector<LineOperation>& operations) {
+    QStringList names;
+    for (const LineOperation operation : operations) {
+        names << NameOf(operation);
+    }
+    return names.join(' ');
+}
+
+std::vector<LineOperation> Parse(const QString& text) {
+    std::vector<LineOperation> operations;
+    const std::pair<const char*, LineOperation> names[] = {
+        {"SETRTS", LineOperation::SETRTS},     {"CLRRTS", LineOperation::CLRRTS},
+        {"SETDTR", LineOperation::SETDTR},     {"CLRDTR", LineOperation::CLRDTR},
+        {"SETBREAK", LineOperation::SETBREAK}, {"CLRBREAK", LineOperation::CLRBREAK}};
+    for (const QString& word : text.split(' ', Qt::SkipEmptyParts)) {
+        for (const auto& [name, operation] : names) {
+            if (word == QLatin1String(name)) {
+                operations.push_back(operation);
+            }
+        }
+    }
+    return operations;
+}
+
+constexpr std::string_view kWord = "101100111000101011110001";
+
+} // namespace
+
+class ControlWordTxTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void lineSequence_data();
+    void lineSequence();
+    void twentyFourBitWord();
+    void allZeroWordKeepsDtrReleased();
+    void pauseFollowsEveryChangeButTheLastTwo();
+    void wordWithoutPortStillTakesItsTime();
+    void failingCallsDoNotStopTheWord();
+    void decode_data();
+    void decode();
+};
+
+void ControlWordTxTest::lineSequence_data() {
+    QTest::addColumn<QByteArray>("word");
+    QTest::addColumn<QString>("sequence");
+    QTest::newRow("empty word") << QByteArray() << "SETRTS CLRDTR CLRRTS";
+    QTest::newRow("one") << QByteArray("1") << "SETRTS SETDTR SETBREAK CLRBREAK CLRDTR CLRRTS";
+    QTest::newRow("zero") << QByteArray("0") << "SETRTS CLRDTR SETBREAK CLRBREAK CLRDTR CLRRTS";
+    QTest::newRow("one then zero")
+        << QByteArray("10")
+        << "SETRTS SETDTR SETBREAK CLRBREAK CLRDTR SETBREAK CLRBREAK CLRDTR CLRRTS";
+    QTest::newRow("other characters are zeros")
+        << QByteArray("2a 1")
+        << "SETRTS CLRDTR SETBREAK CLRBREAK CLRDTR SETBREAK CLRBREAK CLRDTR SETBREAK CLRBREAK "
+           "SETDTR SETBREAK CLRBREAK CLRDTR CLRRTS";
+}
+
+void ControlWordTxTest::lineSequence() {
+    QFETCH(QByteArray, word);
+    QFETCH(QString, sequence);
+    RecordingPort port;
+    SendControlWord(&port, word.toStdString(), 0us);
+    QCOMPARE(Render(port.Operations()), sequence);
+}
+
+void ControlWordTxTest::twentyFourBitWord() {
+    RecordingPort port;
+    SendControlWord(&port, kWord);
+    const std::vector<LineOperation> operations = port.Operations();
+
+    QCOMPARE(operations.size(), std::size_t{75});
+    QCOMPARE(operations.front(), LineOperation::SETRTS);
+    QCOMPARE(operations[73], LineOperation::CLRDTR);
+    QCOMPARE(operations[74], LineOperation::CLRRTS);
+    for (std::size_t bit = 0; bit < kWord.size(); ++bit) {
+        const std::size_t at = 1 + 3 * bit;
+        QCOMPARE(operations[at], kWord[bit] == '1' ? LineOperation::SETDTR : LineOperation::CLRDTR);
+        QCOMPARE(operations[at + 1], LineOperation::SETBREAK);
+        QCOMPARE(operations[at + 2], LineOperation::CLRBREAK);
+    }
+    QCOMPARE(DecodeControlWords(operations), std::vector<std::string>{std::string(kWord)});
+}
+
+void ControlWordTxTest::allZeroWordKeepsDtrReleased() {
+    RecordingPort port;
+    const std::string zeros(24, '0');
+    SendControlWord(&port, zeros);
+    const std::vector<LineOperation> operations = port.Operations();
+
+    QCOMPARE(operations.size(), std::size_t{75});
+    QCOMPARE(std::count(operations.begin(), operations.end(), LineOperation::SETDTR), 0);
+    QCOMPARE(std::count(operations.begin(), operations.end(), LineOperation::SETBREAK), 24);
+    QCOMPARE(operations.front(), LineOperation::SETRTS);
+    QCOMPARE(operations.back(), LineOperation::CLRRTS);
+    QCOMPARE(DecodeControlWords(operations), std::vector<std::string>{zeros});
+}
+
+void ControlWordTxTest::pauseFollowsEveryChangeButTheLastTwo() {
+    // A long pause makes the gaps plain; only lower bounds, and the one missing pause, are judged.
+    constexpr auto pause = 60ms;
+    RecordingPort port;
+    SendControlWord(&port, "1", pause);
+    const auto& recorded = port.Recorded();
+    QCOMPARE(recorded.size(), std::size_t{6});
+
+    for (std::size_t i = 0; i + 1 < recorded.size(); ++i) {
+        const auto gap = recorded[i + 1].at - recorded[i].at;
+        if (i + 2 < recorded.size()) {
+            QVERIFY2(gap >= pause, qPrintable(QString("gap %1 too short").arg(i)));
+        } else {
+            QVERIFY2(gap < pause, "no pause between CLRDTR and CLRRTS");
+        }
+    }
+}
+
+void ControlWordTxTest::wordWithoutPortStillTakesItsTime() {
+    const auto start = Clock::now();
+    SendControlWord(nullptr, kWord, 1ms);
+    QVERIFY(Clock::now() - start >= 73ms);
+}
+
+void ControlWordTxTest::failingCallsDoNotStopTheWord() {
+    // A pseudo-terminal refuses the modem-line calls; each is still made, once, in order.
+    PseudoTerminal terminal;
+    QVERIFY(terminal.IsOpen());
+    OpenResult opened = OpenSerialPort(terminal.SlavePath(), {});
+    QVERIFY(opened.port);
+    RecordingPort port(std::move(opened.port));
+
+    const std::size_t callsBefore = IoctlCalls();
+    SendControlWord(&port, kWord);
+    const std::size_t calls = IoctlCalls() - callsBefore;
+
+    QCOMPARE(calls, std::size_t{75});
+    const auto& recorded = port.Recorded();
+    QCOMPARE(recorded.size(), std::size_t{75});
+    for (const auto& entry : recorded) {
+        const bool modemLine = entry.operation != LineOperation::SETBREAK &&
+                               entry.operation != LineOperation::CLRBREAK;
+        QCOMPARE(entry.succeeded, !modemLine);
+    }
+    QCOMPARE(DecodeControlWords(port.Operations()), std::vector<std::string>{std::string(kWord)});
+}
+
+void ControlWordTxTest::decode_data() {
+    QTest::addColumn<QString>("sequence");
+    QTest::addColumn<QStringList>("words");
+    QTest::newRow("nothing") << "" << QStringList();
+    QTest::newRow("empty frame") << "SETRTS CLRDTR CLRRTS" << QStringList{""};
+    QTest::newRow("two words")
+        << "SETRTS SETDTR SETBREAK CLRBREAK CLRRTS SETRTS CLRDTR SETBREAK CLRBREAK CLRRTS"
+        << QStringList{"1", "0"};
+    QTest::newRow("DTR taken as the pulse begins")
+        << "SETRTS SETDTR SETBREAK CLRDTR CLRBREAK CLRRTS" << QStringList{"1"};
+    QTest::newRow("pulse outside a frame")
+        << "SETDTR SETBREAK CLRBREAK SETRTS SETBREAK CLRBREAK CLRRTS" << QStringList{"1"};
+    QTest::newRow("frame never closed") << "SETRTS SETDTR SETBREAK CLRBREAK" << QStringList();
+}
+
+void ControlWordTxTest::decode() {
+    QFETCH(QString, sequence);
+    QFETCH(QStringList, words);
+    QStringList decoded;
+    for (const std::string& word : DecodeControlWords(Parse(sequence))) {
+        decoded << QString::fromStdString(word);
+    }
+    QCOMPARE(decoded, words);
+}
+
+QTEST_APPLESS_MAIN(ControlWordTxTest)
+#include "tst_control_word_tx.moc"
