@@ -35,8 +35,10 @@ inline constexpr std::uint8_t NOPARITY = 0, ODDPARITY = 1, EVENPARITY = 2, MARKP
                               SPACEPARITY = 4;
 inline constexpr std::uint8_t ONESTOPBIT = 0, ONE5STOPBITS = 1, TWOSTOPBITS = 2;
 
-// Milliseconds, with the Windows meaning: zero leaves a limit out; an interval of kMaxTimeout with
-// both read totals zero makes a read return at once with whatever has arrived.
+// Milliseconds, with the Windows meaning: a zero interval, or a zero multiplier and constant,
+// leaves that limit out. Interval kMaxTimeout with both read totals zero: a read returns at once
+// with what is there. Interval and multiplier kMaxTimeout with a constant between: a read waits up
+// to the constant for a first byte and then returns with what is there.
 struct PortTimeouts {
     std::uint32_t ReadIntervalTimeout = 0, ReadTotalTimeoutMultiplier = 0,
                   ReadTotalTimeoutConstant = 0, WriteTotalTimeoutMultiplier = 0,
@@ -68,7 +70,8 @@ public:
     virtual bool WriteFile(const void* data, std::size_t count, std::size_t& written) = 0;
     // Ends when `count` bytes are in, when more than the interval passes between two bytes, or
     // at the read total. A read ended by a time-out returns true with what arrived, possibly
-    // nothing; a failing system call returns false with `received` telling what was stored.
+    // nothing; a failing system call, or a line hung up, returns false (EIO for a hang-up) with
+    // `received` telling what was stored.
     virtual bool ReadFile(void* buffer, std::size_t count, std::size_t& received) = 0;
     virtual bool EscapeCommFunction(LineFunction f) = 0;
     virtual bool SetCommBreak() = 0;
