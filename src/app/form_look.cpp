@@ -1,0 +1,138 @@
+// Fonts, colours and button pictures of the main window.
+#include "app/form_look.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFontDatabase>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+#include <array>
+
+namespace varnok {
+
+int PointsToPixels(int points) {
+    // Rounded to the nearest pixel, halves away from zero: 11 pt -> 15 px, 16 -> 21, 20 -> 27.
+    const int scaled = points * 96;
+    return scaled >= 0 ? (scaled + 36) / 72 : -((-scaled + 36) / 72);
+}
+
+namespace {
+// Debian ships a Tahoma with Wine's fonts, outside fontconfig's search path.
+void EnsureTahoma() {
+    static const bool done = [] {
+        if (!QFontDatabase::families().contains(QStringLiteral("Tahoma"))) {
+            const std::array<const char*, 2> candidates = {"/usr/share/wine/fonts/tahoma.ttf",
+                                                           "/usr/share/fonts/truetype/tahoma.ttf"};
+            for (const char* path : candidates) {
+                if (QFile::exists(QString::fromLatin1(path)) &&
+                    QFontDatabase::addApplicationFont(QString::fromLatin1(path)) >= 0) {
+                    break;
+                }
+            }
+        }
+        return true;
+    }();
+    (void)done;
+}
+} // namespace
+
+QFont FormFont(int pixelHeight) {
+    EnsureTahoma();
+    QFont font(QStringLiteral("Tahoma"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixelHeight);
+    return font;
+}
+
+QColor WindowColour() {
+    return QApplication::palette().color(QPalette::Active, QPalette::Base);
+}
+
+void SetBackground(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Base, colour);
+    palette.setColor(QPalette::Window, colour);
+    widget->setPalette(palette);
+    if (qobject_cast<QLineEdit*>(widget) == nullptr) {
+        widget->setAutoFillBackground(true);
+    }
+}
+
+QColor Background(const QWidget* widget) {
+    const bool isEdit = qobject_cast<const QLineEdit*>(widget) != nullptr;
+    return widget->palette().color(isEdit ? QPalette::Base : QPalette::Window);
+}
+
+void SetFontColour(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Text, colour);
+    palette.setColor(QPalette::WindowText, colour);
+    widget->setPalette(palette);
+}
+
+QColor FontColour(const QWidget* widget) {
+    return widget->palette().color(QPalette::Text);
+}
+
+void SetFontPoints(QWidget* widget, int points) {
+    QFont font = widget->font();
+    font.setPixelSize(PointsToPixels(points));
+    widget->setFont(font);
+}
+
+namespace {
+QPixmap DrawGlyph(Glyph glyph, const QColor& ink) {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ink);
+    QPainterPath path;
+    switch (glyph) {
+    case Glyph::TriangleUp:
+        path.moveTo(8, 3);
+        path.lineTo(14, 12);
+        path.lineTo(2, 12);
+        break;
+    case Glyph::TriangleDown:
+        path.moveTo(2, 4);
+        path.lineTo(14, 4);
+        path.lineTo(8, 13);
+        break;
+    case Glyph::TriangleLeft:
+        path.moveTo(3, 8);
+        path.lineTo(12, 2);
+        path.lineTo(12, 14);
+        break;
+    case Glyph::TriangleRight:
+        path.moveTo(4, 2);
+        path.lineTo(13, 8);
+        path.lineTo(4, 14);
+        break;
+    case Glyph::SquareWithDot:
+        painter.setPen(QPen(ink, 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(2.5, 2.5, 11, 11));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ink);
+        painter.drawEllipse(QPointF(8, 8), 2, 2);
+        return pixmap;
+    }
+    path.closeSubpath();
+    painter.drawPath(path);
+    return pixmap;
+}
+} // namespace
+
+QIcon GlyphIcon(Glyph glyph) {
+    QIcon icon;
+    icon.addPixmap(DrawGlyph(glyph, QColor(0, 0, 0)), QIcon::Normal);
+    icon.addPixmap(DrawGlyph(glyph, QColor(160, 160, 160)), QIcon::Disabled);
+    return icon;
+}
+
+} // namespace varnok

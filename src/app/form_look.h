@@ -1,0 +1,36 @@
+// The window's look: its font, the point-to-pixel rule, the colours the program sets at run time
+// and the pictures of the SoftRock buttons.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QIcon>
+
+class QWidget;
+
+namespace varnok {
+
+// Font sizes in points map to whole pixels at the design resolution of 96 pixels per inch.
+int PointsToPixels(int points);
+
+// Tahoma with the given character height in pixels; the nearest sans-serif where Tahoma is missing.
+QFont FormFont(int pixelHeight = 12);
+
+inline const QColor kRed(255, 0, 0);
+inline const QColor kYellow(255, 255, 0);
+inline const QColor kLime(0, 255, 0);
+inline const QColor kBlack(0, 0, 0);
+// The neutral background of an edit box.
+QColor WindowColour();
+
+void SetBackground(QWidget* widget, const QColor& colour);
+QColor Background(const QWidget* widget);
+void SetFontColour(QWidget* widget, const QColor& colour);
+QColor FontColour(const QWidget* widget);
+void SetFontPoints(QWidget* widget, int points);
+
+enum class Glyph { TriangleUp, TriangleDown, TriangleLeft, TriangleRight, SquareWithDot };
+// A 16 x 16 picture in a normal and a disabled (grey) look.
+QIcon GlyphIcon(Glyph glyph);
+
+} // namespace varnok

@@ -1,0 +1,29 @@
+// Program entry: creates the main window and runs the event loop.
+#include "app/main_window.h"
+#include "app/program_title.h"
+#include "settings/settings_file.h"
+
+#include <QApplication>
+#include <QStyleFactory>
+
+#include <exception>
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    // Names the user's configuration folder, where an installed program keeps its settings.
+    QCoreApplication::setApplicationName(QStringLiteral("varnok-cat-sr"));
+    try {
+        // One look on every platform, so that the pixel places of the controls mean the same.
+        if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"))) {
+            QApplication::setStyle(style);
+        }
+        varnok::TForm1 form(varnok::SettingsFilePath(QCoreApplication::applicationFilePath()));
+        form.show();
+        QApplication::exec();
+    } catch (const std::exception& error) {
+        varnok::ShowErrorBox(nullptr, QString::fromUtf8(error.what()));
+    } catch (...) {
+        varnok::ShowErrorBox(nullptr, QStringLiteral("Unknown error"));
+    }
+    return 0;
+}

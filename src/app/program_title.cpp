@@ -1,0 +1,42 @@
+// Forms the program title from the executable's name and shows the program's modal boxes.
+#include "app/program_title.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+
+namespace varnok {
+
+QString ProgramTitle(const QString& executablePath) {
+    QString name = QFileInfo(executablePath).fileName();
+    const qsizetype point = name.indexOf(QLatin1Char('.'));
+    if (point >= 0) {
+        name.truncate(point);
+    }
+    if (name.size() > 1) {
+        name = name.left(1) + name.mid(1).toLower();
+    }
+    return name;
+}
+
+QString ProgramTitle() {
+    return ProgramTitle(QCoreApplication::applicationFilePath());
+}
+
+namespace {
+void ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
+    QMessageBox box(icon, ProgramTitle(), text, QMessageBox::Ok, parent);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+} // namespace
+
+void ShowMessageBox(QWidget* parent, const QString& text) {
+    ShowBox(parent, QMessageBox::NoIcon, text);
+}
+
+void ShowErrorBox(QWidget* parent, const QString& text) {
+    ShowBox(parent, QMessageBox::Critical, text);
+}
+
+} // namespace varnok

@@ -1,0 +1,279 @@
+// Both modes from end to end in a real window on real pseudo-terminal ports: a scripted radio
+// answers the poll like the control software does, and the words clocked out on the synthesizer
+// port's modem lines are read back from the recorder in front of that port.
+#include "app/form_look.h"
+#include "app/main_window.h"
+#include "app/program_title.h"
+#include "app/static_text.h"
+#include "window_fixture.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBlock>
+
+#include <poll.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+using namespace varnok;
+using namespace varnok::test;
+
+namespace {
+
+// Answers every "IF;" on the CAT line with the status record of the moment (silence when empty).
+class RadioPeer {
+public:
+    explicit RadioPeer(Pty& pty) : pty_(pty), thread_([this] { Run(); }) {}
+    ~RadioPeer() {
+        stop_ = true;
+        thread_.join();
+    }
+    int QueriesBetween(std::chrono::steady_clock::time_point from,
+                       std::chrono::steady_clock::time_point to) {
+        std::lock_guard lock(mutex_);
+        int count = 0;
+        for (auto at : queries_) {
+            count += (at >= from && at <= to) ? 1 : 0;
+        }
+        return count;
+    }
+    void Answer(std::string record) {
+        std::lock_guard lock(mutex_);
+        answer_ = std::move(record);
+    }
+    // A status record: the frequency in its eleven digits, the transmit flag at its place.
+    static std::string Record(long long hz, char txFlag) {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%011lld", hz);
+        std::string record =
+            "IF" + std::string(digits) + std::string(15, '0') + txFlag + std::string(8, '0') + ";";
+        return record;
+    }
+
+private:
+    void Run() {
+        std::string pending;
+        while (!stop_) {
+            pollfd p{pty_.Master(), POLLIN, 0};
+            if (::poll(&p, 1, 10) <= 0) {
+                continue;
+            }
+            pending += pty_.Drain();
+            std::size_t at;
+            while ((at = pending.find("IF;")) != std::string::npos) {
+                pending.erase(0, at + 3);
+                std::string reply;
+                {
+                    std::lock_guard lock(mutex_);
+                    reply = answer_;
+                    queries_.push_back(std::chrono::steady_clock::now());
+                }
+                pty_.Send(reply);
+            }
+        }
+    }
+    Pty& pty_;
+    std::mutex mutex_;
+    std::string answer_;
+    std::vector<std::chrono::steady_clock::time_point> queries_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+struct Rig {
+    SettingsFolder folder;
+    PortBench ports;
+    std::unique_ptr<TForm1> form;
+
+    explicit Rig(const QString& settings = {}) {
+        if (!settings.isEmpty()) {
+            folder.Write(settings);
+        }
+        form = std::make_unique<TForm1>(folder.Path());
+        form->SetPortOpener(ports.Opener());
+        form->show();
+        if (!QTest::qWaitForWindowExposed(form.get())) {
+            qWarning("window not exposed");
+        }
+    }
+    std::vector<std::string> Words() {
+        return serial::DecodeControlWords(ports.recorders["COM1"]->Operations());
+    }
+};
+
+int Lines(const QPlainTextEdit* memo) {
+    return memo->toPlainText().isEmpty() ? 0 : memo->document()->blockCount();
+}
+QString LastLine(const QPlainTextEdit* memo) {
+    return memo->document()->lastBlock().text();
+}
+
+} // namespace
+
+class EndToEndTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void sdrFollowsTheRadio() {
+        Rig rig;
+        TForm1& f = *rig.form;
+        RadioPeer radio(rig.ports.cat);
+        f.EdQuartz->setCurrentIndex(0); // "8867"
+
+        radio.Answer(RadioPeer::Record(7050000, '0'));
+        QTest::mouseClick(f.Start, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(Lines(f.MemoBit) >= 1, 3000);
+        QCOMPARE(f.OutFrequency->text(), QStringLiteral(" 7.051240"));
+        QCOMPARE(f.OutFreqTx->text(), QStringLiteral(" 7.050910"));
+        QCOMPARE(f.EditSynt->text(), QStringLiteral(" 28.154376"));
+        QCOMPARE(f.OutTxRx->text(), QStringLiteral("-330"));
+        QCOMPARE(Background(f.ColorTxRx), kRed);
+        QCOMPARE(Background(f.LedTx), kLime);
+        QCOMPARE(f.LabLedTx->text(), QStringLiteral("Rx"));
+        QCOMPARE(FontColour(f.OutFrequency), kBlack);
+        QCOMPARE(f.OutFrequency->font().pixelSize(), 27);
+        QCOMPARE(LastLine(f.MemoKd), QStringLiteral("4572"));
+        QCOMPARE(LastLine(f.MemoAdjust), QStringLiteral("7038594"));
+        QCOMPARE(rig.Words().back(), std::string("001110111000100011001001"));
+
+        radio.Answer(RadioPeer::Record(7050000, '1'));
+        QTRY_COMPARE_WITH_TIMEOUT(f.LabLedTx->text(), QStringLiteral("Tx"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(rig.Words().back()),
+                                  QStringLiteral("001001111000100001001001"), 3000);
+        QCOMPARE(f.OutFrequency->text(), QStringLiteral(" 7.050910"));
+        QCOMPARE(f.EditSynt->text(), QStringLiteral(" 28.203640"));
+        QCOMPARE(Background(f.LedTx), kRed);
+
+        // 144.300 MHz on the radio: only its low eight digits reach the plan, out of every band.
+        radio.Answer(RadioPeer::Record(144300000, '0'));
+        QTRY_COMPARE_WITH_TIMEOUT(f.OutFrequency->text(), QStringLiteral("   Диапазон?!"), 3000);
+        QCOMPARE(f.TuneFreqHz, 44300000);
+        QCOMPARE(FontColour(f.OutFrequency), kRed);
+        QCOMPARE(f.OutFrequency->font().pixelSize(), 21);
+        QVERIFY(f.EditSynt->text().isEmpty());
+        const std::size_t wordsSent = rig.Words().size();
+        const int memoLines = Lines(f.MemoBit);
+        QTest::qWait(350);
+        QCOMPARE(rig.Words().size(), wordsSent);
+        QCOMPARE(Lines(f.MemoBit), memoLines);
+        QVERIFY(f.Timer1->isActive());
+
+        // The radio falls silent: the poll stops itself and says so.
+        radio.Answer("");
+        QTRY_COMPARE_WITH_TIMEOUT(f.OutFrequency->text(), QStringLiteral("Нет связи с Pow.SDR"),
+                                  3000);
+        QVERIFY(!f.Timer1->isActive());
+        QCOMPARE(FontColour(f.OutFrequency), kRed);
+        QCOMPARE(f.OutFrequency->font().pixelSize(), 15);
+        QVERIFY(f.StopText->isVisibleTo(&f));
+        QVERIFY(!f.Setup->isEnabled());
+
+        QTest::mouseClick(f.StopText, Qt::LeftButton);
+        QVERIFY(f.OutFrequency->text().isEmpty());
+        QVERIFY(f.Setup->isEnabled());
+        QVERIFY(f.Start->isVisibleTo(&f));
+    }
+
+    void commaSeparatorAndQuartz8789() {
+        Rig rig(QStringLiteral("[setting]\r\nРазделитель=1\r\n"));
+        TForm1& f = *rig.form;
+        RadioPeer radio(rig.ports.cat);
+        radio.Answer(RadioPeer::Record(14200000, '0'));
+        QTest::mouseClick(f.Start, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(Lines(f.MemoBit) >= 1, 3000);
+        QCOMPARE(f.OutFrequency->text(), QStringLiteral(" 14,199962"));
+        QCOMPARE(f.OutFreqTx->text(), QStringLiteral(" 14.199792"));
+        QCOMPARE(f.EditSynt->text(), QStringLiteral(" 56.750343"));
+        QCOMPARE(rig.Words().back(), std::string("100101000100100010101001"));
+        QTest::mouseClick(f.StopText, Qt::LeftButton);
+    }
+
+    void malformedFrequencyShowsOneBoxAtATimeAndPollingGoesOn() {
+        Rig rig;
+        TForm1& f = *rig.form;
+        RadioPeer radio(rig.ports.cat);
+        std::string record = RadioPeer::Record(7050000, '0');
+        record.replace(5, 8, "70x0000 ");
+        radio.Answer(record);
+        BoxWatcher watcher(800); // the operator reads each box for a while before closing it
+        QTest::mouseClick(f.Start, Qt::LeftButton);
+        // The test itself only resumes between boxes, so the watcher's times tell the story.
+        QTRY_VERIFY_WITH_TIMEOUT(watcher.boxes.size() >= 2, 5000);
+        const auto& first = watcher.boxes[0];
+        QCOMPARE(first.text, QStringLiteral("'70x0000 ' is not a valid integer value."));
+        QCOMPARE(first.title, ProgramTitle());
+        // Ticks went on polling while the first box was open, yet raised no box of their own.
+        QVERIFY(radio.QueriesBetween(first.seenAt, first.closedAt) >= 3);
+        QVERIFY(watcher.boxes[1].seenAt >= first.closedAt);
+        QVERIFY(f.Timer1->isActive());
+        radio.Answer(RadioPeer::Record(7050000, '0'));
+        QTRY_VERIFY_WITH_TIMEOUT(Lines(f.MemoBit) >= 1, 5000);
+        QTest::mouseClick(f.StopText, Qt::LeftButton);
+    }
+
+    void softRockTunesWithTheButtons() {
+        Rig rig(QStringLiteral("[setting]\r\nРежим=1\r\nКварц=0\r\nnBand=3\r\n"));
+        TForm1& f = *rig.form;
+        // Show sends the stored band's setting.
+        QCOMPARE(rig.Words(), std::vector<std::string>{"001100100010100011101011"});
+        QCOMPARE(f.OutFrequency->text(), QStringLiteral(" 3.599529"));
+        QCOMPARE(f.EditSynt->text(), QStringLiteral(" 14.398116"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral(" 3.599529"));
+        QCOMPARE(LastLine(f.MemoAdjust), QStringLiteral("44336"));
+
+        // Five steps up from the preset pass the band's upper limit and disable their own button.
+        for (int i = 0; i < 5; ++i) {
+            QVERIFY(f.FreqUp->isEnabled());
+            QTest::mouseClick(f.FreqUp, Qt::LeftButton);
+        }
+        QVERIFY(!f.FreqUp->isEnabled());
+        QVERIFY(f.FreqDown->isEnabled());
+        QCOMPARE(f.RealFreqHz, 3821209);
+        QCOMPARE(rig.Words().size(), 6u);
+        QTest::mouseClick(f.FreqDown, Qt::LeftButton);
+        QVERIFY(f.FreqUp->isEnabled());
+
+        // Band up stores this band's tuning; three presses come back to it.
+        const std::int32_t tuned = f.SrKd;
+        QTest::mouseClick(f.BandUp, Qt::LeftButton);
+        QCOMPARE(f.SrBand, 7);
+        QCOMPARE(f.OutFrequency->text(), QStringLiteral(" 7.039725"));
+        QCOMPARE(rig.Words().back(), std::string("100110111100100011001011"));
+        QTest::mouseClick(f.BandUp, Qt::LeftButton);
+        QTest::mouseClick(f.BandUp, Qt::LeftButton);
+        QCOMPARE(f.SrBand, 3);
+        QCOMPARE(f.SrKd, tuned);
+        QCOMPARE(f.Kd80, tuned);
+
+        // A step after the last band change is not stored: closing writes the value stored on
+        // entry.
+        QTest::mouseClick(f.FreqHAM, Qt::LeftButton);
+        QCOMPARE(f.SrKd, 5196);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral(" 3.599529"));
+        rig.form.reset();
+        const QString saved = rig.folder.Read();
+        QVERIFY(saved.contains(QStringLiteral("Kd80=%1\r\n").arg(tuned)));
+        QVERIFY(saved.contains(QStringLiteral("nBand=3\r\n")));
+        QVERIFY(saved.contains(QStringLiteral("Kd40=5081\r\n")));
+    }
+
+    void softRockCommaReachesTheClipboard() {
+        Rig rig(QStringLiteral("[setting]\r\nРежим=1\r\nРазделитель=1\r\n"));
+        TForm1& f = *rig.form;
+        QCOMPARE(f.OutFrequency->text(), QStringLiteral(" 7,039279"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral(" 7,039279"));
+        QCOMPARE(f.EditSynt->text(), QStringLiteral(" 28.157118"));
+        QCOMPARE(rig.Words().back(), std::string("011000000010100011001011"));
+    }
+};
+
+QTEST_MAIN(EndToEndTest)
+#include "test_end_to_end.moc"

@@ -1,0 +1,279 @@
+// The main window's states and transitions, its layout per mode, the port openings it asks for,
+// and how the settings file's values reach the controls and come back at exit.
+#include "app/form_look.h"
+#include "app/main_window.h"
+#include "app/program_title.h"
+#include "app/static_text.h"
+#include "window_fixture.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+using namespace varnok;
+using namespace varnok::test;
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+    // A shown window on pseudo-terminal ports, with the given settings file text (none if empty).
+    struct Rig {
+        SettingsFolder folder;
+        PortBench ports;
+        BoxWatcher watcher;
+        std::unique_ptr<TForm1> form;
+
+        explicit Rig(const QString& settings = {}) {
+            if (!settings.isEmpty()) {
+                folder.Write(settings);
+            }
+            form = std::make_unique<TForm1>(folder.Path());
+            form->SetPortOpener(ports.Opener());
+            form->show();
+            QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        }
+        void Close() {
+            form->close();
+            form.reset();
+        }
+    };
+
+    static bool Shown(const QWidget* w) { return w->isVisibleTo(w->window()); }
+
+private slots:
+    void programTitle_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("linux build") << "/work/build/varnok-cat-sr"
+                                     << "varnok-cat-sr";
+        QTest::newRow("windows exe") << "C:/Radio/VARNOK_CAT_SR.EXE"
+                                     << "Varnok_cat_sr";
+        QTest::newRow("first point ends it") << "/opt/a.b/Prog.Name.exe"
+                                             << "Prog";
+        QTest::newRow("one letter") << "/x/Q.exe"
+                                    << "Q";
+    }
+    void programTitle() {
+        QFETCH(QString, path);
+        QFETCH(QString, title);
+        QCOMPARE(ProgramTitle(path), title);
+    }
+
+    void pointsMapToPixelsAt96PerInch() {
+        QCOMPARE(PointsToPixels(11), 15);
+        QCOMPARE(PointsToPixels(16), 21);
+        QCOMPARE(PointsToPixels(20), 27);
+    }
+
+    void noSettingsFileGivesSdrReady() {
+        Rig rig;
+        TForm1& f = *rig.form;
+        QCOMPARE(f.frameGeometry(), QRect(200, 130, 901, 100));
+        QCOMPARE(f.windowTitle(), QStringLiteral("Varnok_CAT_SR v 1.0"));
+        QCOMPARE(f.OutRedjm->text(), QStringLiteral("SDR-1000"));
+        QCOMPARE(f.OutComSDR->text(), QStringLiteral("COM2"));
+        QCOMPARE(f.OutComSynt->text(), QStringLiteral("COM1"));
+        QCOMPARE(f.EdQuartz->currentText(), QStringLiteral("8789"));
+        QCOMPARE(TForm1::RadioIndex(f.GrouPoint), 0);
+        QCOMPARE(f.Label3->text(), QStringLiteral("Частота настройки"));
+        QVERIFY(Shown(f.Start));
+        QVERIFY(!Shown(f.StopText));
+        QVERIFY(!Shown(f.PanelSet));
+        QVERIFY(!Shown(f.AdjustPanel));
+        QVERIFY(!Shown(f.PanSoftRock));
+        QVERIFY(Shown(f.PanelTxRx));
+        QCOMPARE(f.PanelTxRx->pos(), QPoint(262, 5));
+        QCOMPARE(f.PanParametr->pos(), QPoint(511, 5));
+        QVERIFY(!f.Timer1->isActive());
+        QVERIFY(f.EdComSDR->isEnabled());
+        QCOMPARE(rig.ports.opened, (std::vector<std::string>{"COM2", "COM1"}));
+        QVERIFY(rig.watcher.boxes.empty());
+        QVERIFY(f.ControlWord.empty());
+        QCOMPARE(serial::DecodeControlWords(rig.ports.recorders["COM1"]->Operations()).size(), 0u);
+        QVERIFY(f.ComSDRHandle && f.ComKenwHandle);
+    }
+
+    void startAndStop() {
+        Rig rig;
+        TForm1& f = *rig.form;
+        f.OutFreqTx->setText(QStringLiteral("x"));
+        SetBackground(f.ColorTxRx, kRed);
+        SetBackground(f.LedTx, kLime);
+        f.LabLedTx->setText(QStringLiteral("Tx"));
+        QTest::mouseClick(f.Start, Qt::LeftButton);
+        QVERIFY(f.Timer1->isActive());
+        QCOMPARE(f.Timer1->interval(), 100);
+        QVERIFY(!f.Setup->isEnabled());
+        QVERIFY(Shown(f.Setup));
+        QVERIFY(!Shown(f.Start));
+        QVERIFY(Shown(f.StopText));
+        QCOMPARE(f.StopText->pos(), QPoint(200, 39));
+        f.Timer1->stop(); // no peer here; the poll itself is exercised end to end elsewhere
+        QTest::mouseClick(f.StopText, Qt::LeftButton);
+        QVERIFY(!f.Timer1->isActive());
+        QVERIFY(f.Setup->isEnabled());
+        QVERIFY(Shown(f.Start));
+        QVERIFY(!Shown(f.StopText));
+        for (QLineEdit* e : {f.OutFrequency, f.EditSynt, f.OutTxRx, f.OutFreqTx}) {
+            QVERIFY2(e->text().isEmpty(), qPrintable(e->objectName()));
+        }
+        QCOMPARE(Background(f.ColorTxRx), WindowColour());
+        QCOMPARE(Background(f.LedTx), WindowColour());
+        QCOMPARE(f.LabLedTx->text(), QStringLiteral("Tx"));
+    }
+
+    void setupThenOkSwitchesModesAndReopensPorts() {
+        Rig rig;
+        TForm1& f = *rig.form;
+        QTest::mouseClick(f.Setup, Qt::LeftButton);
+        QVERIFY(Shown(f.PanelSet));
+        QCOMPARE(f.PanelSet->geometry(), QRect(6, 5, 884, 65));
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{f.Setup, f.Start, f.PanParametr, f.PanBut,
+                                             f.PanIndikat, f.PanelTxRx, f.PanSoftRock}) {
+            QVERIFY2(!Shown(w), qPrintable(w->objectName()));
+        }
+        // Choosing SoftRock disables the CAT port box at once; the panels wait for OK.
+        QTest::mouseClick(f.RejimGroup->findChildren<QAbstractButton*>().at(1), Qt::LeftButton);
+        QVERIFY(!f.EdComSDR->isEnabled());
+        QTest::mouseClick(f.RejimGroup->findChildren<QAbstractButton*>().at(0), Qt::LeftButton);
+        QVERIFY(f.EdComSDR->isEnabled());
+        QTest::mouseClick(f.RejimGroup->findChildren<QAbstractButton*>().at(1), Qt::LeftButton);
+        QVERIFY(Shown(f.PanelSet));
+
+        serial::SerialPort* catBefore = f.ComSDRHandle.get();
+        QTest::mouseClick(f.OkSDR, Qt::LeftButton);
+        QVERIFY(!Shown(f.PanelSet));
+        QCOMPARE(f.OutRedjm->text(), QStringLiteral("SoftRock"));
+        QCOMPARE(f.Label3->text(), QStringLiteral("Центральная частота"));
+        QVERIFY(Shown(f.PanSoftRock));
+        QCOMPARE(f.PanSoftRock->pos(), QPoint(262, 5));
+        for (QWidget* w : std::initializer_list<QWidget*>{f.PanelTxRx, f.Start, f.LedTx, f.LabLedTx,
+                                                          f.OutComSDR, f.PowSDR}) {
+            QVERIFY2(!Shown(w), qPrintable(w->objectName()));
+        }
+        QVERIFY(Shown(f.Setup) && f.Setup->isEnabled());
+        // Only the synthesizer port is reopened; the CAT port stays open as it was.
+        QCOMPARE(rig.ports.opened, (std::vector<std::string>{"COM2", "COM1", "COM1"}));
+        QCOMPARE(f.ComSDRHandle.get(), catBefore);
+
+        QTest::mouseClick(f.Setup, Qt::LeftButton);
+        QTest::mouseClick(f.RejimGroup->findChildren<QAbstractButton*>().at(0), Qt::LeftButton);
+        QTest::mouseClick(f.OkSDR, Qt::LeftButton);
+        QCOMPARE(f.OutRedjm->text(), QStringLiteral("SDR-1000"));
+        QVERIFY(Shown(f.PanelTxRx) && !Shown(f.PanSoftRock) && Shown(f.Start));
+        QCOMPARE(rig.ports.opened,
+                 (std::vector<std::string>{"COM2", "COM1", "COM1", "COM2", "COM1"}));
+        QVERIFY(rig.watcher.boxes.empty());
+    }
+
+    void storedModes_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("chosen");
+        QTest::addColumn<QString>("writtenBack");
+        QTest::newRow("softrock") << "1" << 1 << "1";
+        QTest::newRow("above range clamps to softrock") << "5" << 1 << "1";
+        QTest::newRow("negative chooses nothing") << "-7" << -1 << "-1";
+    }
+    void storedModes() {
+        QFETCH(QString, stored);
+        QFETCH(int, chosen);
+        QFETCH(QString, writtenBack);
+        Rig rig(QStringLiteral("[setting]\r\nРежим=%1\r\n").arg(stored));
+        TForm1& f = *rig.form;
+        QCOMPARE(TForm1::RadioIndex(f.RejimGroup), chosen);
+        QCOMPARE(f.EdComSDR->isEnabled(), chosen != 1);
+        QCOMPARE(f.OutRedjm->text(), QStringLiteral("SoftRock"));
+        QVERIFY(Shown(f.PanSoftRock));
+        QCOMPARE(f.PanSoftRock->pos(), QPoint(262, 5));
+        QCOMPARE(rig.ports.opened, std::vector<std::string>{"COM1"});
+        QCOMPARE(f.ComSDRHandle.get(), nullptr);
+        // The first SoftRock setting went out at show.
+        QCOMPARE(serial::DecodeControlWords(rig.ports.recorders["COM1"]->Operations()).size(), 1u);
+        rig.Close();
+        QVERIFY(rig.folder.Read().contains(QStringLiteral("Режим=") + writtenBack +
+                                           QStringLiteral("\r\n")));
+    }
+
+    void closingWritesTheTwelveKeysInOrder() {
+        Rig rig;
+        rig.Close();
+        const QString text = rig.folder.Read();
+        const QStringList expected = {QStringLiteral("[setting]"),  QStringLiteral("Разделитель=0"),
+                                      QStringLiteral("Режим=0"),    QStringLiteral("ComSynt=0"),
+                                      QStringLiteral("ComSDR=1"),   QStringLiteral("Кварц=1"),
+                                      QStringLiteral("Kd20=5088"),  QStringLiteral("Kd40=5081"),
+                                      QStringLiteral("Kd80=5196"),  QStringLiteral("Kd201=5133"),
+                                      QStringLiteral("Kd401=5126"), QStringLiteral("Kd801=5243"),
+                                      QStringLiteral("nBand=7")};
+        QCOMPARE(text, expected.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+    }
+
+    void typedPortNameIsUsedButNotStored() {
+        Rig rig;
+        TForm1& f = *rig.form;
+        QTest::mouseClick(f.Setup, Qt::LeftButton);
+        f.EdComSDR->setEditText(QStringLiteral("COM2")); // typed over the picked item: same text
+        f.EdComKenw->setEditText(QString::fromStdString(rig.ports.synthesizer.SlavePath()));
+        QTest::mouseClick(f.OkSDR, Qt::LeftButton);
+        QCOMPARE(rig.ports.opened.back(), rig.ports.synthesizer.SlavePath());
+        QVERIFY(rig.watcher.boxes.empty());
+        QCOMPARE(f.OutComSynt->text(), QString::fromStdString(rig.ports.synthesizer.SlavePath()));
+        rig.Close();
+        const QString text = rig.folder.Read();
+        QVERIFY(text.contains(QStringLiteral("ComSynt=-1\r\n")));
+        QVERIFY(text.contains(QStringLiteral("ComSDR=1\r\n")));
+    }
+
+    void failedOpeningsAreReported_data() {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("index outside the list leaves the box empty")
+            << "[setting]\r\nComSDR=13\r\n"
+            << "Порт  отсутствует, или занят!";
+        QTest::newRow("missing device")
+            << "[setting]\r\nComSDR=12\r\n[ports]\r\nCOM13=/nonexistent/tty\r\n"
+            << "Порт COM13 отсутствует, или занят!";
+    }
+    void failedOpeningsAreReported() {
+        QFETCH(QString, settings);
+        QFETCH(QString, message);
+        Rig rig(settings);
+        TForm1& f = *rig.form;
+        QCOMPARE(rig.watcher.boxes.size(), 1u);
+        QCOMPARE(rig.watcher.boxes[0].text, message);
+        QCOMPARE(rig.watcher.boxes[0].title, ProgramTitle());
+        QCOMPARE(f.OutComSDR->text(), QStringLiteral("Порт?!"));
+        QCOMPARE(FontColour(f.OutComSDR), kRed);
+        QCOMPARE(f.ComSDRHandle.get(), nullptr);
+        // The synthesizer port still opens after the failure, and its status stays black.
+        QVERIFY(f.ComKenwHandle != nullptr);
+        QCOMPARE(FontColour(f.OutComSynt), kBlack);
+    }
+
+    void busyPortFailsLikeAMissingOne() {
+        PortBench other;
+        serial::PortNameMap names{{"COM1", other.synthesizer.SlavePath()}};
+        serial::OpenResult holder = serial::OpenSerialPort("COM1", names);
+        QVERIFY(holder.port);
+        SettingsFolder folder;
+        folder.Write(QStringLiteral("[ports]\r\nCOM1=%1\r\nCOM2=%2\r\n")
+                         .arg(QString::fromStdString(other.synthesizer.SlavePath()),
+                              QString::fromStdString(other.cat.SlavePath())));
+        BoxWatcher watcher;
+        TForm1 form(folder.Path());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCOMPARE(watcher.boxes.size(), 1u);
+        QCOMPARE(watcher.boxes[0].text, QStringLiteral("Порт COM1 отсутствует, или занят!"));
+        QCOMPARE(form.OutComSynt->text(), QStringLiteral("Порт?!"));
+        QVERIFY(form.ComSDRHandle != nullptr);
+    }
+};
+
+QTEST_MAIN(WindowTest)
+#include "test_window.moc"
