@@ -17,6 +17,37 @@
 using namespace varnok;
 using namespace varnok::test;
 
+namespace {
+// A port that opens but refuses one step of its configuration with a given system error code.
+class RefusingPort : public serial::SerialPort {
+public:
+    enum class Step { GetCommState, SetCommState, SetCommTimeouts };
+    explicit RefusingPort(Step step) : step_(step) {}
+    bool GetCommState(serial::LineSettings&) override { return Refuse(Step::GetCommState); }
+    bool SetCommState(const serial::LineSettings&) override { return Refuse(Step::SetCommState); }
+    bool GetCommTimeouts(serial::PortTimeouts&) override { return true; }
+    bool SetCommTimeouts(const serial::PortTimeouts&) override {
+        return Refuse(Step::SetCommTimeouts);
+    }
+    bool WriteFile(const void*, std::size_t, std::size_t& written) override {
+        written = 0;
+        return false;
+    }
+    bool ReadFile(void*, std::size_t, std::size_t& received) override {
+        received = 0;
+        return false;
+    }
+    bool EscapeCommFunction(serial::LineFunction) override { return true; }
+    bool SetCommBreak() override { return true; }
+    bool ClearCommBreak() override { return true; }
+    int GetLastError() const override { return 31; }
+
+private:
+    bool Refuse(Step step) const { return step != step_; }
+    Step step_;
+};
+} // namespace
+
 class WindowTest : public QObject {
     Q_OBJECT
 
@@ -253,6 +284,66 @@ private slots:
         // The synthesizer port still opens after the failure, and its status stays black.
         QVERIFY(f.ComKenwHandle != nullptr);
         QCOMPARE(FontColour(f.OutComSynt), kBlack);
+    }
+
+    void configurationFailuresAreReported_data() {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<QString>("catMessage");
+        QTest::addColumn<bool>("synthesizerReported");
+        QTest::newRow("line settings unreadable")
+            << int(RefusingPort::Step::GetCommState) << "GetCommState failed with error 31" << true;
+        QTest::newRow("line settings refused")
+            << int(RefusingPort::Step::SetCommState) << "SetCommState failed with error 31" << true;
+        // The synthesizer port carries no bytes, so its time-outs never matter and are not
+        // reported.
+        QTest::newRow("time-outs refused") << int(RefusingPort::Step::SetCommTimeouts)
+                                           << "SetCommTimeouts failed with error 31" << false;
+    }
+    void configurationFailuresAreReported() {
+        QFETCH(int, step);
+        QFETCH(QString, catMessage);
+        QFETCH(bool, synthesizerReported);
+        SettingsFolder folder;
+        BoxWatcher watcher;
+        TForm1 form(folder.Path());
+        form.SetPortOpener([step](std::string_view) {
+            return serial::OpenResult{
+                std::make_unique<RefusingPort>(static_cast<RefusingPort::Step>(step)), 0};
+        });
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        std::vector<QString> texts;
+        for (const auto& box : watcher.boxes) {
+            texts.push_back(box.text);
+        }
+        std::vector<QString> expected{catMessage};
+        if (synthesizerReported) {
+            expected.push_back(catMessage);
+        }
+        QCOMPARE(texts, expected);
+        // The ports stay open with their names shown in black.
+        QVERIFY(form.ComSDRHandle && form.ComKenwHandle);
+        QCOMPARE(form.OutComSDR->text(), QStringLiteral("COM2"));
+        QCOMPARE(FontColour(form.OutComSDR), kBlack);
+        QCOMPARE(FontColour(form.OutComSynt), kBlack);
+    }
+
+    void failedSaveAtExitIsReported() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("missing-folder/varnok-cat-sr.INI"));
+        BoxWatcher watcher;
+        {
+            PortBench ports;
+            TForm1 form(path);
+            form.SetPortOpener(ports.Opener());
+            form.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&form));
+            // The box opens while the window is destroyed; the watcher closes it from there.
+        }
+        QCOMPARE(watcher.boxes.size(), 1u);
+        QVERIFY(watcher.boxes[0].text.startsWith(QStringLiteral("Unable to write to ")));
+        QVERIFY(watcher.boxes[0].text.endsWith(QStringLiteral("varnok-cat-sr.INI")));
+        QVERIFY(!QFile::exists(path));
     }
 
     void busyPortFailsLikeAMissingOne() {
