@@ -1,0 +1,266 @@
+// A simulated day of SDR-1000 polling: the window's own tick handler, from the CAT query through
+// the frequency plan to the word on the synthesizer port and the log lines, run back to back
+// against an in-process radio and a word-counting synthesizer port. Prints resident memory at the
+// start, every simulated hour and at the end, and the tick rate; it judges nothing.
+#include "app/main_window.h"
+#include "serial/cat_poll.h"
+#include "serial/serial_port.h"
+#include "tuning/frequency_plan.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+
+using namespace varnok;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr long long kTicksPerHour = 36'000; // at one poll every 100 ms
+constexpr long long kTicksPerDay = 24 * kTicksPerHour;
+// The radio stays five minutes in a band, then moves on to the next of the three.
+constexpr long long kQueriesPerBandVisit = 3'000;
+// Transmit and receive alternate every five seconds.
+constexpr long long kQueriesPerTxToggle = 50;
+// Odd and prime, so the tuning walks every step of a band rather than a few of them.
+constexpr long long kTuningStrideHz = 997;
+constexpr std::array<std::int32_t, 3> kBands = {3, 7, 14};
+
+// Settings calls succeed and change nothing; the data and line calls are what each port plays.
+class QuietPort : public serial::SerialPort {
+public:
+    bool GetCommState(serial::LineSettings&) override { return true; }
+    bool SetCommState(const serial::LineSettings&) override { return true; }
+    bool GetCommTimeouts(serial::PortTimeouts&) override { return true; }
+    bool SetCommTimeouts(const serial::PortTimeouts&) override { return true; }
+    bool WriteFile(const void*, std::size_t count, std::size_t& written) override {
+        written = count;
+        return true;
+    }
+    bool ReadFile(void*, std::size_t, std::size_t& received) override {
+        received = 0;
+        return true;
+    }
+    bool EscapeCommFunction(serial::LineFunction) override { return true; }
+    bool SetCommBreak() override { return true; }
+    bool ClearCommBreak() override { return true; }
+    int GetLastError() const override { return 0; }
+};
+
+// The control software at the far end of the CAT port: each query is answered with the status
+// record of the moment, the tuning walking through the three bands and the transmit flag toggling.
+class SimulatedRadio final : public QuietPort {
+public:
+    bool WriteFile(const void* data, std::size_t count, std::size_t& written) override {
+        written = count;
+        if (std::string_view(static_cast<const char*>(data), count) == serial::kCatQuery) {
+            Answer(queries_++);
+        }
+        return true;
+    }
+    bool ReadFile(void* buffer, std::size_t count, std::size_t& received) override {
+        received = std::min(count, answer_.size());
+        std::memcpy(buffer, answer_.data(), received);
+        answer_.erase(0, received);
+        return true;
+    }
+    long long Queries() const { return queries_; }
+
+private:
+    void Answer(long long query) {
+        const auto visit = static_cast<std::size_t>(query / kQueriesPerBandVisit);
+        const std::int32_t band = kBands[visit % kBands.size()];
+        const auto& edges = StepEdges(band);
+        const long long span = edges.back() - edges.front() + 1;
+        const long long hz = edges.front() + (query * kTuningStrideHz) % span;
+        const char tx = (query / kQueriesPerTxToggle) % 2 == 0 ? '0' : '1';
+        // "IF", eleven frequency digits, fifteen other characters, the flag, eight more, ";".
+        char record[serial::kCatAnswerLength + 1];
+        std::snprintf(record, sizeof record, "IF%011lld%015d%c%08d;", hz, 0, tx, 0);
+        answer_.assign(record, serial::kCatAnswerLength);
+    }
+
+    long long queries_ = 0;
+    std::string answer_;
+};
+
+// The synthesizer board: latches one bit per break pulse inside an RTS frame and keeps the last
+// word, so each tick's word can be held against the one the window meant to send.
+class WordCountingSynthesizer final : public QuietPort {
+public:
+    bool EscapeCommFunction(serial::LineFunction f) override {
+        switch (f) {
+        case serial::LineFunction::SETRTS:
+            framing_ = true;
+            bits_.clear();
+            break;
+        case serial::LineFunction::CLRRTS:
+            if (framing_) {
+                lastWord_ = bits_;
+                ++words_;
+            }
+            framing_ = false;
+            break;
+        case serial::LineFunction::SETDTR:
+            dtr_ = true;
+            break;
+        case serial::LineFunction::CLRDTR:
+            dtr_ = false;
+            break;
+        }
+        return true;
+    }
+    bool SetCommBreak() override {
+        if (framing_) {
+            bits_.push_back(dtr_ ? '1' : '0');
+        }
+        return true;
+    }
+    long long Words() const { return words_; }
+    const std::string& LastWord() const { return lastWord_; }
+
+private:
+    bool framing_ = false;
+    bool dtr_ = false;
+    std::string bits_;
+    std::string lastWord_;
+    long long words_ = 0;
+};
+
+double ResidentMiB() {
+    std::ifstream statm("/proc/self/statm");
+    long long size = 0, resident = 0;
+    statm >> size >> resident;
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) /
+           (1024.0 * 1024.0);
+}
+
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+long long TickCount(int argc, char** argv) {
+    if (argc < 2) {
+        return kTicksPerDay;
+    }
+    char* end = nullptr;
+    const long long ticks = std::strtoll(argv[1], &end, 10);
+    if (end == argv[1] || *end != '\0' || ticks < 1) {
+        std::fprintf(stderr, "usage: %s [ticks, default %lld]\n", argv[0], kTicksPerDay);
+        std::exit(2);
+    }
+    return ticks;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const long long ticks = TickCount(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication application(argc, argv);
+    if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"))) {
+        QApplication::setStyle(style);
+    }
+
+    QTemporaryDir settingsFolder;
+    SimulatedRadio* radio = nullptr;
+    WordCountingSynthesizer* synthesizer = nullptr;
+    auto form = std::make_unique<TForm1>(settingsFolder.filePath(QStringLiteral("soak.INI")));
+    // A fresh settings file puts the synthesizer on the first item of the port list and the
+    // radio on the second; the ports are told apart by the boxes they were chosen in.
+    form->SetPortOpener([&](std::string_view name) {
+        serial::OpenResult result;
+        if (name == form->EdComSDR->currentText().toStdString()) {
+            auto port = std::make_unique<SimulatedRadio>();
+            radio = port.get();
+            result.port = std::move(port);
+        } else {
+            auto port = std::make_unique<WordCountingSynthesizer>();
+            synthesizer = port.get();
+            result.port = std::move(port);
+        }
+        return result;
+    });
+    form->SetLinePause(std::chrono::microseconds::zero());
+    form->show();
+    QApplication::processEvents();
+    if (radio == nullptr || synthesizer == nullptr) {
+        std::fprintf(stderr, "the window did not open both ports in SDR-1000 mode\n");
+        return 1;
+    }
+
+    std::printf("soak: %lld ticks (%.2f simulated hours of 100 ms polls), line pause 0\n", ticks,
+                static_cast<double>(ticks) / kTicksPerHour);
+    std::printf("%-6s %9s %9s %12s\n", "hour", "ticks", "RSS MiB", "ticks/s");
+    const double startMiB = ResidentMiB();
+    std::printf("%-6s %9d %9.1f\n", "start", 0, startMiB);
+    std::fflush(stdout);
+
+    long long missedWords = 0, wrongWords = 0, failedTicks = 0;
+    double firstHourMiB = startMiB;
+    const Clock::time_point start = Clock::now();
+    Clock::time_point hourStart = start;
+    for (long long tick = 1; tick <= ticks; ++tick) {
+        const long long wordsBefore = synthesizer->Words();
+        try {
+            form->Timer1Timer();
+        } catch (const std::exception&) {
+            ++failedTicks;
+        }
+        // The posted work of a tick (repaints, the logs' layout) runs before the next one, as in
+        // the program's event loop.
+        QApplication::processEvents();
+        if (synthesizer->Words() != wordsBefore + 1) {
+            ++missedWords;
+        } else if (synthesizer->LastWord() != form->ControlWord) {
+            ++wrongWords;
+        }
+        if (tick % kTicksPerHour == 0) {
+            const Clock::time_point now = Clock::now();
+            const double mib = ResidentMiB();
+            if (tick == kTicksPerHour) {
+                firstHourMiB = mib;
+            }
+            std::printf("%-6lld %9lld %9.1f %12.0f\n", tick / kTicksPerHour, tick, mib,
+                        kTicksPerHour / Seconds(now - hourStart));
+            std::fflush(stdout);
+            hourStart = now;
+        }
+    }
+    const double elapsed = Seconds(Clock::now() - start);
+    const double endMiB = ResidentMiB();
+    std::printf("%-6s %9lld %9.1f\n", "end", ticks, endMiB);
+
+    std::printf("duration:                 %.1f s\n", elapsed);
+    std::printf("ticks per second:         %.0f (%.1f us a tick)\n",
+                static_cast<double>(ticks) / elapsed, elapsed * 1e6 / static_cast<double>(ticks));
+    std::printf("RSS growth:               %+.1f MiB from start, %+.1f MiB after the first hour\n",
+                endMiB - startMiB, endMiB - firstHourMiB);
+    std::printf("queries answered:         %lld\n", radio->Queries());
+    std::printf("words latched:            %lld\n", synthesizer->Words());
+    std::printf("ticks without a word:     %lld\n", missedWords);
+    std::printf("words not as computed:    %lld\n", wrongWords);
+    std::printf("ticks that raised:        %lld\n", failedTicks);
+    std::printf("log lines kept:           %d / %d / %d\n", form->MemoKd->document()->blockCount(),
+                form->MemoBit->document()->blockCount(),
+                form->MemoAdjust->document()->blockCount());
+    return missedWords == 0 && wrongWords == 0 && failedTicks == 0 ? 0 : 1;
+}
