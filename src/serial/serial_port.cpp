@@ -11,7 +11,6 @@ namespace varnok::serial {
 namespace {
 
 constexpr std::string_view kComPrefix = "COM";
-constexpr std::string_view kComDevicePrefix = "/dev/ttyS";
 
 bool IsAsciiDigit(char c) {
     return c >= '0' && c <= '9';
@@ -91,7 +90,7 @@ std::optional<std::string> ResolvePortName(std::string_view name, const PortName
     if (!number) {
         return std::nullopt;
     }
-    return std::string(kComDevicePrefix) + std::to_string(*number - 1);
+    return platform::DevicePathForComNumber(*number);
 }
 
 OpenResult OpenSerialPort(std::string_view portName, const PortNameMap& map) {
