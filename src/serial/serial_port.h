@@ -1,6 +1,7 @@
 // The serial port as the rest of the program sees it: the handful of operations it uses under
 // their Windows names, port-name resolution and opening. The system calls behind them live in one
-// platform file (serial_port_posix.cpp); callers never see a descriptor or a termios record.
+// platform file (serial_port_posix.cpp or serial_port_windows.cpp); callers never see a descriptor,
+// a handle or the platform's line-settings record.
 #pragma once
 
 #include <array>
@@ -14,8 +15,9 @@
 
 namespace varnok::serial {
 
-// Room for the platform's own line-settings record (a termios on POSIX), so that whatever
-// GetCommState read and the program did not change goes back unchanged through SetCommState.
+// Room for the platform's own line-settings record (a termios on POSIX, a DCB on Windows), so that
+// whatever GetCommState read and the program did not change goes back unchanged through
+// SetCommState.
 inline constexpr std::size_t kPlatformStateBytes = 64;
 
 // Counterpart of the Windows DCB: the four fields the program sets, plus the rest of the port's
@@ -61,22 +63,24 @@ public:
     virtual bool GetCommState(LineSettings& s) = 0;
     // Applies baud rate, data bits, parity and stop bits in raw binary mode: no echo, no line
     // editing, no character translation, no software or hardware flow control, receiver on,
-    // modem-status lines ignored. An unsupported value fails with EINVAL.
+    // modem-status lines ignored. An unsupported value fails (EINVAL on POSIX; on Windows the
+    // driver's own code).
     virtual bool SetCommState(const LineSettings& s) = 0;
     virtual bool GetCommTimeouts(PortTimeouts& t) = 0;
     virtual bool SetCommTimeouts(const PortTimeouts& t) = 0;
-    // Gives up at the write total; a write that gives up returns false (ETIMEDOUT) with `written`
-    // telling how much went out.
+    // Gives up at the write total; a write that gives up returns false (ETIMEDOUT on POSIX,
+    // ERROR_TIMEOUT on Windows) with `written` telling how much went out.
     virtual bool WriteFile(const void* data, std::size_t count, std::size_t& written) = 0;
     // Ends when `count` bytes are in, when more than the interval passes between two bytes, or
     // at the read total. A read ended by a time-out returns true with what arrived, possibly
-    // nothing; a failing system call, or a line hung up, returns false (EIO for a hang-up) with
-    // `received` telling what was stored.
+    // nothing; a failing system call, or a line hung up, returns false (EIO for a hang-up on POSIX)
+    // with `received` telling what was stored.
     virtual bool ReadFile(void* buffer, std::size_t count, std::size_t& received) = 0;
     virtual bool EscapeCommFunction(LineFunction f) = 0;
     virtual bool SetCommBreak() = 0;
     virtual bool ClearCommBreak() = 0;
-    virtual int GetLastError() const = 0; // the system's code (errno) of the last failed call
+    virtual int
+    GetLastError() const = 0; // errno, or GetLastError() on Windows, of the last failed call
 };
 
 using PortNameMap =
@@ -84,9 +88,9 @@ using PortNameMap =
 
 // Port name -> device path. The map is consulted first, with the name in upper case. Otherwise
 // "COM<n>" (any letter case, n from 1 to kHighestComNumber written without leading zeros) is
-// /dev/ttyS<n-1>, and any text not starting with "COM" followed only by digits is a path, taken
-// unchanged. nullopt for a name that can name no device: the empty text, a text holding a NUL,
-// or a "COM" number out of range or with leading zeros.
+// /dev/ttyS<n-1> on POSIX and \\.\COM<n> on Windows, and any text not starting with "COM" followed
+// only by digits is a path, taken unchanged. nullopt for a name that can name no device: the empty
+// text, a text holding a NUL, or a "COM" number out of range or with leading zeros.
 inline constexpr unsigned kHighestComNumber = 256;
 std::optional<std::string> ResolvePortName(std::string_view name, const PortNameMap& map);
 
