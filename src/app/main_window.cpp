@@ -27,6 +27,7 @@
 #include <QStringDecoder>
 #include <QTimer>
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -68,10 +69,20 @@ QFrame* MakePanel(QWidget* parent, const char* name, QRect place) {
     return panel;
 }
 
+// Labels grow to their caption, as the form's labels always have: a longer caption set at run
+// time ("Центральная частота") must not be cut off.
+void SetCaption(QLabel* label, const QString& caption) {
+    label->setText(caption);
+    if (!label->wordWrap()) {
+        label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
+    }
+}
+
 QLabel* MakeLabel(QWidget* parent, const char* name, QRect place, const QString& caption) {
-    auto* label = new QLabel(caption, parent);
+    auto* label = new QLabel(parent);
     label->setObjectName(QLatin1String(name));
     label->setGeometry(place);
+    SetCaption(label, caption);
     return label;
 }
 
@@ -256,9 +267,10 @@ void TForm1::BuildControls() {
     MemoAdjust = MakeMemo(AdjustPanel, "MemoAdjust", {352, 32, 81, 81});
 
     PanelTxRx = MakePanel(this, "PanelTxRx", {262, 5, 243, 65});
-    LabelTxRx =
-        MakeLabel(PanelTxRx, "LabelTxRx", {12, 2, 73, 28}, QStringLiteral("Разность частот Tx-Rx"));
+    LabelTxRx = new QLabel(QStringLiteral("Разность частот Tx-Rx"), PanelTxRx);
+    LabelTxRx->setObjectName(QStringLiteral("LabelTxRx"));
     LabelTxRx->setWordWrap(true);
+    LabelTxRx->setGeometry(12, 2, 73, 28);
     LabelTxRxG = MakeLabel(PanelTxRx, "LabelTxRxG", {59, 38, 17, 19}, QStringLiteral("Гц"));
     LabelTxRxG->setFont(FormFont(16));
     LabelFreqTX =
@@ -471,7 +483,7 @@ void TForm1::OkSDRClick() {
         PanParametr->move(511, 5);
         PanelTxRx->move(262, 5);
         OutRedjm->setText(QStringLiteral("SDR-1000"));
-        Label3->setText(QStringLiteral("Частота настройки"));
+        SetCaption(Label3, QStringLiteral("Частота настройки"));
         ComSDRHandle.reset();
         OpenComSDR();
         ComKenwHandle.reset();
@@ -488,7 +500,7 @@ void TForm1::OkSDRClick() {
         LabLedTx->hide();
         PanSoftRock->move(262, 5);
         OutRedjm->setText(QStringLiteral("SoftRock"));
-        Label3->setText(QStringLiteral("Центральная частота"));
+        SetCaption(Label3, QStringLiteral("Центральная частота"));
         ComKenwHandle.reset();
         OpenComKenw();
         SoftRockChange();
