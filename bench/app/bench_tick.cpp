@@ -85,6 +85,21 @@ template <typename F> Figures Measure(int rounds, F&& run) {
     return {us[us.size() / 2], us[us.size() * 95 / 100]};
 }
 
+// The CAT port as the window's opening leaves it: 57600 baud, 8 data bits, 4 ms between bytes,
+// 500 ms in all.
+std::unique_ptr<varnok::serial::SerialPort> OpenCatPort(const varnok::serial::PortNameMap& names) {
+    std::unique_ptr<varnok::serial::SerialPort> port =
+        varnok::serial::OpenSerialPort("COM2", names).port;
+    varnok::serial::LineSettings line;
+    port->GetCommState(line);
+    line.BaudRate = 57600;
+    line.ByteSize = 8;
+    port->SetCommState(line);
+    const varnok::serial::PortTimeouts timeouts{4, 0, 500, 0, 5000};
+    port->SetCommTimeouts(timeouts);
+    return port;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -93,18 +108,11 @@ int main(int argc, char* argv[]) {
     constexpr int kRounds = 300;
 
     PromptRadio radio;
+    const varnok::serial::PortNameMap names{{"COM2", radio.SlavePath()}};
     {
-        varnok::serial::PortNameMap names{{"COM2", radio.SlavePath()}};
-        varnok::serial::OpenResult port = varnok::serial::OpenSerialPort("COM2", names);
-        varnok::serial::LineSettings line;
-        port.port->GetCommState(line);
-        line.BaudRate = 57600;
-        line.ByteSize = 8;
-        port.port->SetCommState(line);
-        varnok::serial::PortTimeouts timeouts{4, 0, 500, 0, 5000};
-        port.port->SetCommTimeouts(timeouts);
+        std::unique_ptr<varnok::serial::SerialPort> port = OpenCatPort(names);
         const Figures bare =
-            Measure(kRounds, [&] { (void)varnok::serial::QueryCatStatus(port.port.get()); });
+            Measure(kRounds, [&] { (void)varnok::serial::QueryCatStatus(port.get()); });
         std::printf("bare query round trip      : median %8.1f us  p95 %8.1f us\n", bare.median,
                     bare.p95);
     }
@@ -113,16 +121,8 @@ int main(int argc, char* argv[]) {
     varnok::TForm1 form(dir.filePath(QStringLiteral("bench.INI")));
     // Never shown, so no settings are read or written and only the CAT port is opened here; the
     // synthesizer port stays unopened, its word costing the same logic without a device.
-    varnok::serial::PortNameMap names{{"COM2", radio.SlavePath()}};
     form.SetLinePause(std::chrono::microseconds{0});
-    form.ComSDRHandle = varnok::serial::OpenSerialPort("COM2", names).port;
-    varnok::serial::LineSettings line;
-    form.ComSDRHandle->GetCommState(line);
-    line.BaudRate = 57600;
-    line.ByteSize = 8;
-    form.ComSDRHandle->SetCommState(line);
-    varnok::serial::PortTimeouts timeouts{4, 0, 500, 0, 5000};
-    form.ComSDRHandle->SetCommTimeouts(timeouts);
+    form.ComSDRHandle = OpenCatPort(names);
 
     const Figures tick = Measure(kRounds, [&] { form.Timer1Timer(); });
     std::printf("window tick, no line pause : median %8.1f us  p95 %8.1f us\n", tick.median,

@@ -756,38 +756,34 @@ void TForm1::SoftRockOut() {
     AppendMemoLines(setting.MemoKdLine, setting.MemoBitLine, setting.MemoAdjustLine);
 }
 
-void TForm1::BandUpClick() {
+void TForm1::ApplySoftRockRule(void (*rule)(SoftRockTuning&, std::int32_t)) {
     SoftRockTuning t = TuningOf(*this);
-    varnok::BandUp(t, ComboIndex(EdQuartz));
+    rule(t, ComboIndex(EdQuartz));
     StoreTuning(*this, t);
+}
+
+void TForm1::BandUpClick() {
+    ApplySoftRockRule(varnok::BandUp);
     SoftRockChange();
 }
 
 void TForm1::BandDownClick() {
-    SoftRockTuning t = TuningOf(*this);
-    varnok::BandDown(t, ComboIndex(EdQuartz));
-    StoreTuning(*this, t);
+    ApplySoftRockRule(varnok::BandDown);
     SoftRockChange();
 }
 
 void TForm1::FreqUpClick() {
-    SoftRockTuning t = TuningOf(*this);
-    varnok::StepUp(t);
-    StoreTuning(*this, t);
+    ApplySoftRockRule([](SoftRockTuning& t, std::int32_t) { varnok::StepUp(t); });
     SoftRockOut();
 }
 
 void TForm1::FreqDownClick() {
-    SoftRockTuning t = TuningOf(*this);
-    varnok::StepDown(t);
-    StoreTuning(*this, t);
+    ApplySoftRockRule([](SoftRockTuning& t, std::int32_t) { varnok::StepDown(t); });
     SoftRockOut();
 }
 
 void TForm1::FreqHAMClick() {
-    SoftRockTuning t = TuningOf(*this);
-    varnok::Preset(t, ComboIndex(EdQuartz));
-    StoreTuning(*this, t);
+    ApplySoftRockRule(varnok::Preset);
     SoftRockOut();
 }
 

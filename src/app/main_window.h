@@ -29,7 +29,7 @@ class QTimer;
 namespace varnok {
 
 class StaticText;
-struct FrequencyPlan;
+struct SoftRockTuning;
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -182,6 +182,9 @@ private:
     // Runs one handler; an error escaping it is shown in an error box and the event loop goes on.
     void RunHandler(const std::function<void()>& handler);
     void ShowErrorBoxLater(const QString& text);
+    // Runs one of the SoftRock button rules on a copy of the tuner state and keeps the result;
+    // the quartz index goes to the rules that read it.
+    void ApplySoftRockRule(void (*rule)(SoftRockTuning&, std::int32_t));
 
     QString settingsFilePath_;
     PortOpener portOpener_;

@@ -88,26 +88,7 @@ private:
     std::thread thread_;
 };
 
-struct Rig {
-    SettingsFolder folder;
-    PortBench ports;
-    std::unique_ptr<TForm1> form;
-
-    explicit Rig(const QString& settings = {}) {
-        if (!settings.isEmpty()) {
-            folder.Write(settings);
-        }
-        form = std::make_unique<TForm1>(folder.Path());
-        form->SetPortOpener(ports.Opener());
-        form->show();
-        if (!QTest::qWaitForWindowExposed(form.get())) {
-            qWarning("window not exposed");
-        }
-    }
-    std::vector<std::string> Words() {
-        return serial::DecodeControlWords(ports.recorders["COM1"]->Operations());
-    }
-};
+using Rig = ShownWindow;
 
 int Lines(const QPlainTextEdit* memo) {
     return memo->toPlainText().isEmpty() ? 0 : memo->document()->blockCount();
@@ -197,13 +178,13 @@ private slots:
     }
 
     void malformedFrequencyShowsOneBoxAtATimeAndPollingGoesOn() {
-        Rig rig;
+        Rig rig({}, 800); // the operator reads each box for a while before closing it
         TForm1& f = *rig.form;
+        BoxWatcher& watcher = rig.watcher;
         RadioPeer radio(rig.ports.cat);
         std::string record = RadioPeer::Record(7050000, '0');
         record.replace(5, 8, "70x0000 ");
         radio.Answer(record);
-        BoxWatcher watcher(800); // the operator reads each box for a while before closing it
         QTest::mouseClick(f.Start, Qt::LeftButton);
         // The test itself only resumes between boxes, so the watcher's times tell the story.
         QTRY_VERIFY_WITH_TIMEOUT(watcher.boxes.size() >= 2, 5000);

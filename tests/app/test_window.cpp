@@ -51,27 +51,7 @@ private:
 class WindowTest : public QObject {
     Q_OBJECT
 
-    // A shown window on pseudo-terminal ports, with the given settings file text (none if empty).
-    struct Rig {
-        SettingsFolder folder;
-        PortBench ports;
-        BoxWatcher watcher;
-        std::unique_ptr<TForm1> form;
-
-        explicit Rig(const QString& settings = {}) {
-            if (!settings.isEmpty()) {
-                folder.Write(settings);
-            }
-            form = std::make_unique<TForm1>(folder.Path());
-            form->SetPortOpener(ports.Opener());
-            form->show();
-            QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        }
-        void Close() {
-            form->close();
-            form.reset();
-        }
-    };
+    using Rig = ShownWindow;
 
     static bool Shown(const QWidget* w) { return w->isVisibleTo(w->window()); }
 

@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QStringEncoder>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -170,6 +171,36 @@ public:
 
 private:
     serial::PortNameMap names_;
+};
+
+// A shown window on pseudo-terminal ports, with the given settings file text (none if empty). Its
+// box watcher closes every box after `boxCloseAfterMs`.
+struct ShownWindow {
+    SettingsFolder folder;
+    PortBench ports;
+    BoxWatcher watcher;
+    std::unique_ptr<TForm1> form;
+
+    explicit ShownWindow(const QString& settings = {}, int boxCloseAfterMs = 0)
+        : watcher(boxCloseAfterMs) {
+        if (!settings.isEmpty()) {
+            folder.Write(settings);
+        }
+        form = std::make_unique<TForm1>(folder.Path());
+        form->SetPortOpener(ports.Opener());
+        form->show();
+        if (!QTest::qWaitForWindowExposed(form.get())) {
+            qWarning("window not exposed");
+        }
+    }
+    // The words clocked out so far on the synthesizer port (COM1) as it is open now.
+    std::vector<std::string> Words() {
+        return serial::DecodeControlWords(ports.recorders["COM1"]->Operations());
+    }
+    void Close() {
+        form->close();
+        form.reset();
+    }
 };
 
 } // namespace varnok::test
