@@ -220,4 +220,4 @@ void CatPollTest::hungUpPortGivesNothing() {
 }
 
 QTEST_APPLESS_MAIN(CatPollTest)
-#include "tst_cat_poll.moc"
+#include "test_cat_poll.moc"

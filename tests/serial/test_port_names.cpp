@@ -80,4 +80,4 @@ void PortNames::unresolvableNameFailsToOpen() {
 }
 
 QTEST_APPLESS_MAIN(PortNames)
-#include "tst_port_names.moc"
+#include "test_port_names.moc"

@@ -203,4 +203,4 @@ void ControlWordTxTest::decode() {
 }
 
 QTEST_APPLESS_MAIN(ControlWordTxTest)
-#include "tst_control_word_tx.moc"
+#include "test_control_word_tx.moc"

@@ -484,4 +484,4 @@ void SerialPortTest::modemLineFailureCarriesTheSystemCode() {
 }
 
 QTEST_APPLESS_MAIN(SerialPortTest)
-#include "tst_serial_port.moc"
+#include "test_serial_port.moc"
