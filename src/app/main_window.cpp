@@ -14,7 +14,6 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QClipboard>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
 #include <QFrame>
@@ -384,11 +383,6 @@ void TForm1::showEvent(QShowEvent* event) {
         shown_ = true;
         RunHandler([this] { FormShow(); });
     }
-}
-
-void TForm1::closeEvent(QCloseEvent* event) {
-    hide();
-    event->accept();
 }
 
 void TForm1::ApplyWindowGeometry() {
