@@ -19,3 +19,7 @@ varnok_add_test(test_control_word_tx
   LIBS varnok_serial Threads::Threads)
 # Every ioctl() of the serial layer passes through the counter in ioctl_count.cpp.
 target_link_options(test_control_word_tx PRIVATE -Wl,--wrap=ioctl)
+
+varnok_add_test(test_port_profile
+  SOURCES serial/test_port_profile.cpp
+  LIBS varnok_serial)
