@@ -16,3 +16,7 @@ varnok_add_test(test_cat_poll
 varnok_add_test(test_control_word_tx
   SOURCES serial/test_control_word_tx.cpp
   LIBS varnok_test_support varnok_ioctl_count)
+
+varnok_add_test(test_port_profile
+  SOURCES serial/test_port_profile.cpp
+  LIBS varnok_serial)

@@ -55,7 +55,7 @@ int main(int argc, char* argv[]) {
             return 1;
         }
         const Figures bare =
-            Measure(kRounds, [&] { (void)varnok::serial::QueryCatStatus(port.get()); });
+            Measure(kRounds, [&] { (void)varnok::serial::QueryCatStatus(port.get()).Received; });
         std::printf("bare query round trip      : median %8.1f us  p95 %8.1f us\n", bare.median,
                     bare.p95);
     }

@@ -3,10 +3,12 @@
 #include "app/main_window.h"
 
 #include "app/form_look.h"
+#include "app/log.h"
 #include "app/program_title.h"
 #include "app/static_text.h"
 #include "serial/cat_poll.h"
 #include "serial/control_word_tx.h"
+#include "serial/port_profile.h"
 #include "settings/settings_file.h"
 #include "softrock/softrock.h"
 #include "tuning/frequency_plan.h"
@@ -175,16 +177,6 @@ public:
 };
 
 } // namespace
-
-struct TForm1::PortColumn {
-    QComboBox* box;
-    std::unique_ptr<serial::SerialPort> TForm1::*handle;
-    QLineEdit* status;
-    std::uint32_t baudRate;
-    std::uint32_t readTotalTimeoutConstant;
-    bool reportTimeoutFailure;
-    bool releaseModemLines;
-};
 
 TForm1::TForm1(QString settingsFilePath, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -401,6 +393,7 @@ void TForm1::ApplyWindowGeometry() {
 
 void TForm1::FormShow() {
     const StoredSettings stored = LoadSettings(settingsFilePath_);
+    qCInfo(LogSettings).noquote() << "settings read from" << settingsFilePath_;
     SetRadioIndex(GrouPoint, stored.GrouPoint);
     SetRadioIndex(RejimGroup, stored.RejimGroup);
     SetComboIndex(EdComKenw, stored.EdComKenw);
@@ -447,8 +440,11 @@ void TForm1::FormDestroy() {
     values.SrBand = SrBand;
     QString errorText;
     if (!SaveSettings(settingsFilePath_, values, errorText)) {
+        qCWarning(LogSettings).noquote() << "saving the settings failed:" << errorText;
         ShowErrorBox(nullptr, errorText);
+        return;
     }
+    qCInfo(LogSettings).noquote() << "settings written to" << settingsFilePath_;
 }
 
 void TForm1::OkSDRClick() {
@@ -538,65 +534,43 @@ void TForm1::RejimGroupClick() {
 }
 
 void TForm1::OpenComSDR() {
-    OpenPort({EdComSDR, &TForm1::ComSDRHandle, OutComSDR, 57600, 500, true, false});
+    OpenPort(EdComSDR, ComSDRHandle, OutComSDR, serial::kCatPortProfile);
 }
 
 void TForm1::OpenComKenw() {
-    OpenPort({EdComKenw, &TForm1::ComKenwHandle, OutComSynt, 9600, 2000, false, true});
+    OpenPort(EdComKenw, ComKenwHandle, OutComSynt, serial::kSynthesizerPortProfile);
 }
 
-void TForm1::OpenPort(const PortColumn& column) {
-    const QString name = column.box->currentText();
+void TForm1::OpenPort(const QComboBox* box, std::unique_ptr<serial::SerialPort>& handle,
+                      QLineEdit* status, const serial::PortProfile& profile) {
+    const QString name = box->currentText();
     serial::OpenResult opened = portOpener_(QFile::encodeName(name).toStdString());
-    std::unique_ptr<serial::SerialPort>& handle = this->*column.handle;
     handle = std::move(opened.port);
     if (!handle) {
+        qCWarning(LogSerial).noquote()
+            << "cannot open port" << name << "-" << SystemErrorText(opened.error);
         ShowMessageBox(this,
                        QStringLiteral("Порт ") + name + QStringLiteral(" отсутствует, или занят!"));
-        column.status->setText(QStringLiteral("Порт?!"));
-        SetFontColour(column.status, kRed);
+        status->setText(QStringLiteral("Порт?!"));
+        SetFontColour(status, kRed);
         return;
     }
-    serial::SerialPort& port = *handle;
-    const auto finish = [&] {
-        // Between words the board expects RTS and DTR released.
-        if (column.releaseModemLines) {
-            port.EscapeCommFunction(serial::LineFunction::CLRRTS);
-            port.EscapeCommFunction(serial::LineFunction::CLRDTR);
-        }
-    };
-
-    ComResult = port.GetCommState(PortState) ? 1 : 0;
-    SetFontColour(column.status, kBlack);
-    if (ComResult == 0) {
-        ShowMessageBox(
-            this, QStringLiteral("GetCommState failed with error %1").arg(port.GetLastError()));
-        finish();
+    SetFontColour(status, kBlack);
+    const serial::ConfigureResult result =
+        serial::ConfigurePort(*handle, profile, PortState, PortTimeouts);
+    ComResult = result.ComResult;
+    if (result.Succeeded) {
+        qCInfo(LogSerial).noquote() << "opened port" << name << "at" << profile.BaudRate << "baud";
         return;
     }
-    PortState.BaudRate = column.baudRate;
-    PortState.ByteSize = 8;
-    PortState.Parity = serial::NOPARITY;
-    PortState.StopBits = serial::TWOSTOPBITS;
-    ComResult = port.SetCommState(PortState) ? 1 : 0;
-    if (ComResult == 0) {
-        ShowMessageBox(
-            this, QStringLiteral("SetCommState failed with error %1").arg(port.GetLastError()));
-        finish();
-        return;
+    const QString stepName = QString::fromLatin1(serial::StepName(result.FailedStep));
+    qCWarning(LogSerial).noquote() << "port" << name << "opened, but" << stepName << "failed -"
+                                   << SystemErrorText(result.Error);
+    if (result.FailedStep != serial::ConfigureStep::SetCommTimeouts ||
+        profile.ReportTimeoutFailure) {
+        ShowMessageBox(this,
+                       QStringLiteral("%1 failed with error %2").arg(stepName).arg(result.Error));
     }
-    ComResult = port.GetCommTimeouts(PortTimeouts) ? 1 : 0;
-    PortTimeouts.ReadIntervalTimeout = 4;
-    PortTimeouts.ReadTotalTimeoutMultiplier = 0;
-    PortTimeouts.ReadTotalTimeoutConstant = column.readTotalTimeoutConstant;
-    PortTimeouts.WriteTotalTimeoutMultiplier = 0;
-    PortTimeouts.WriteTotalTimeoutConstant = 5000;
-    ComResult = port.SetCommTimeouts(PortTimeouts) ? 1 : 0;
-    if (ComResult == 0 && column.reportTimeoutFailure) {
-        ShowMessageBox(
-            this, QStringLiteral("SetCommTimeouts failed with error %1").arg(port.GetLastError()));
-    }
-    finish();
 }
 
 void TForm1::Send24bit(std::string word) {
@@ -604,12 +578,13 @@ void TForm1::Send24bit(std::string word) {
 }
 
 void TForm1::Timer1Timer() {
-    const serial::CatFields fields =
-        serial::CutCatAnswer(serial::QueryCatStatus(ComSDRHandle.get()));
+    const serial::CatQueryResult query = serial::QueryCatStatus(ComSDRHandle.get());
+    const serial::CatFields fields = serial::CutCatAnswer(query.Received);
     CatAnswer = fields.CatAnswer;
     CatFreqText = fields.CatFreqText;
     TxFlagText = fields.TxFlagText;
     if (CatFreqText.empty()) {
+        LogLostLink(query);
         Timer1->stop();
         OutFrequency->setText(QStringLiteral("Нет связи с Pow.SDR"));
         SetFontColour(OutFrequency, kRed);
@@ -624,6 +599,19 @@ void TForm1::Timer1Timer() {
     }
     TuneFreqHz = *frequency;
     EditSyntChange();
+}
+
+void TForm1::LogLostLink(const serial::CatQueryResult& query) const {
+    QString cause = QString::fromLatin1(serial::OutcomeName(query.Outcome));
+    if (query.Outcome == serial::CatOutcome::WriteFailed ||
+        query.Outcome == serial::CatOutcome::ReadFailed) {
+        cause += QStringLiteral(", ") + SystemErrorText(query.Error);
+    }
+    if (!query.Received.empty()) {
+        cause +=
+            QStringLiteral(", %1 bytes: ").arg(query.Received.size()) + FromText(query.Received);
+    }
+    qCWarning(LogCat).noquote() << "lost the link on" << EdComSDR->currentText() << "-" << cause;
 }
 
 QString TForm1::DecimalSeparator() const {

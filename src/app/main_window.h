@@ -3,7 +3,9 @@
 // the settings file in settings/; the handlers gather inputs, call those and show the results.
 #pragma once
 
+#include "serial/cat_poll.h"
 #include "serial/control_word_tx.h"
+#include "serial/port_profile.h"
 #include "serial/serial_port.h"
 
 #include <QWidget>
@@ -172,9 +174,12 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    struct PortColumn;
     void BuildControls();
-    void OpenPort(const PortColumn& column);
+    // Opens the port named in `box` into `handle` and sets it up by `profile`, showing a failure in
+    // a message box and in the `status` box.
+    void OpenPort(const QComboBox* box, std::unique_ptr<serial::SerialPort>& handle,
+                  QLineEdit* status, const serial::PortProfile& profile);
+    void LogLostLink(const serial::CatQueryResult& query) const;
     void ApplyWindowGeometry();
     void AppendMemoLines(const std::string& kd, const std::string& bit, const std::string& adjust);
     QString DecimalSeparator() const;

@@ -19,19 +19,47 @@ std::string_view Field(std::string_view answer, std::size_t offset, std::size_t 
 
 } // namespace
 
-std::string QueryCatStatus(SerialPort* port) {
+CatQueryResult QueryCatStatus(SerialPort* port) {
+    CatQueryResult result;
     if (port == nullptr) {
-        return {};
+        return result;
     }
     std::size_t written = 0;
-    // A failed write is not looked at: the read then brings nothing and the link counts as lost.
-    port->WriteFile(kCatQuery.data(), kCatQuery.size(), written);
+    // A failed write does not end the query: the read then normally brings nothing and the link
+    // counts as lost, but whatever does come is judged like any answer.
+    const bool wrote = port->WriteFile(kCatQuery.data(), kCatQuery.size(), written);
+    const int writeError = wrote ? 0 : port->GetLastError();
     std::array<char, kCatAnswerLength> answer{};
     std::size_t received = 0;
     if (!port->ReadFile(answer.data(), answer.size(), received)) {
-        return {};
+        result.Outcome = CatOutcome::ReadFailed;
+        result.Error = port->GetLastError();
+        return result;
     }
-    return std::string(answer.data(), received);
+    result.Received.assign(answer.data(), received);
+    if (!wrote) {
+        result.Outcome = CatOutcome::WriteFailed;
+        result.Error = writeError;
+    } else {
+        result.Outcome = received == 0 ? CatOutcome::Silent : CatOutcome::Answered;
+    }
+    return result;
+}
+
+const char* OutcomeName(CatOutcome outcome) {
+    switch (outcome) {
+    case CatOutcome::Answered:
+        return "answered";
+    case CatOutcome::NoPort:
+        return "no port";
+    case CatOutcome::WriteFailed:
+        return "write failed";
+    case CatOutcome::ReadFailed:
+        return "read failed";
+    case CatOutcome::Silent:
+        return "silent";
+    }
+    return "?";
 }
 
 CatFields CutCatAnswer(std::string_view received) {

@@ -23,10 +23,24 @@ inline constexpr std::size_t kCatFreqWidth = 8;
 inline constexpr std::size_t kTxFlagOffset = 28;
 inline constexpr std::size_t kTxFlagWidth = 1;
 
-// Writes the query and reads up to kCatAnswerLength bytes under the port's time-outs, returning
-// the bytes received. Nothing waiting in the input is thrown away first, so bytes of an answer
-// that came too late lead the next one. No port (null), or a failed read, gives "".
-std::string QueryCatStatus(SerialPort* port);
+// How one query went. Answered: the write went out and at least one byte came back. Silent: the
+// write went out, nothing came within the read's time-outs. WriteFailed: the write failed (the
+// read is still made, and what it brings counts). ReadFailed: the read itself failed; whatever
+// it stored is dropped.
+enum class CatOutcome { Answered, NoPort, WriteFailed, ReadFailed, Silent };
+
+struct CatQueryResult {
+    CatOutcome Outcome = CatOutcome::NoPort;
+    int Error = 0;        // the system's code of the failed call, for WriteFailed and ReadFailed
+    std::string Received; // the bytes that count as the answer; empty unless the read succeeded
+};
+
+// Writes the query and reads up to kCatAnswerLength bytes under the port's time-outs. Nothing
+// waiting in the input is thrown away first, so bytes of an answer that came too late lead the
+// next one. No port (null) gives NoPort with nothing received.
+CatQueryResult QueryCatStatus(SerialPort* port);
+
+const char* OutcomeName(CatOutcome outcome);
 
 struct CatFields {
     std::string CatAnswer;   // the answer up to a NUL byte, at most kCatAnswerLength characters

@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -45,6 +46,34 @@ public:
 private:
     bool Refuse(Step step) const { return step != step_; }
     Step step_;
+};
+
+// Switches the program's log on and keeps its lines while it lives.
+class LogCapture {
+public:
+    LogCapture() {
+        lines_().clear();
+        QLoggingCategory::setFilterRules(QStringLiteral("varnok.*=true"));
+        previous_ = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext& context, const QString& text) {
+                lines_() << QString::fromLatin1(context.category) + QStringLiteral(": ") + text;
+            });
+    }
+    ~LogCapture() {
+        qInstallMessageHandler(previous_);
+        QLoggingCategory::setFilterRules(QString());
+    }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    QString Text() const { return lines_().join(QLatin1Char('\n')); }
+
+private:
+    static QStringList& lines_() {
+        static QStringList lines;
+        return lines;
+    }
+    QtMessageHandler previous_ = nullptr;
 };
 } // namespace
 
@@ -243,17 +272,23 @@ private slots:
     void failedOpeningsAreReported_data() {
         QTest::addColumn<QString>("settings");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("logged");
         QTest::newRow("index outside the list leaves the box empty")
             << "[setting]\r\nComSDR=13\r\n"
-            << "Порт  отсутствует, или занят!";
+            << "Порт  отсутствует, или занят!"
+            << "varnok.serial: cannot open port  - ";
         QTest::newRow("missing device")
             << "[setting]\r\nComSDR=12\r\n[ports]\r\nCOM13=/nonexistent/tty\r\n"
-            << "Порт COM13 отсутствует, или занят!";
+            << "Порт COM13 отсутствует, или занят!"
+            << "varnok.serial: cannot open port COM13 - No such file or directory (error 2)";
     }
     void failedOpeningsAreReported() {
         QFETCH(QString, settings);
         QFETCH(QString, message);
+        QFETCH(QString, logged);
+        LogCapture log;
         Rig rig(settings);
+        QVERIFY2(log.Text().contains(logged), qPrintable(log.Text()));
         TForm1& f = *rig.form;
         QCOMPARE(rig.watcher.boxes.size(), 1u);
         QCOMPARE(rig.watcher.boxes[0].text, message);
@@ -285,6 +320,7 @@ private slots:
         QFETCH(bool, synthesizerReported);
         SettingsFolder folder;
         BoxWatcher watcher;
+        LogCapture log;
         TForm1 form(folder.Path());
         form.SetPortOpener([step](std::string_view) {
             return serial::OpenResult{
@@ -301,6 +337,10 @@ private slots:
             expected.push_back(catMessage);
         }
         QCOMPARE(texts, expected);
+        // Reported or not, the log names each failure.
+        QCOMPARE(log.Text().count(catMessage.section(QLatin1Char(' '), 0, 0) +
+                                  QStringLiteral(" failed - ")),
+                 2);
         // The ports stay open with their names shown in black.
         QVERIFY(form.ComSDRHandle && form.ComKenwHandle);
         QCOMPARE(form.OutComSDR->text(), QStringLiteral("COM2"));

@@ -7,6 +7,8 @@
 
 #include <QtTest>
 
+#include <cerrno>
+
 using namespace varnok::serial;
 using namespace varnok::testing;
 using namespace std::chrono_literals;
@@ -139,7 +141,9 @@ void CatPollTest::parseFrequency() {
 }
 
 void CatPollTest::noPortGivesNothing() {
-    QCOMPARE(QueryCatStatus(nullptr), std::string());
+    const CatQueryResult result = QueryCatStatus(nullptr);
+    QCOMPARE(result.Outcome, CatOutcome::NoPort);
+    QCOMPARE(result.Received, std::string());
 }
 
 void CatPollTest::promptAnswerIsReturnedWhole() {
@@ -149,7 +153,7 @@ void CatPollTest::promptAnswerIsReturnedWhole() {
     QVERIFY(port);
     const std::string answer = IfAnswer(14195000, '1');
     std::string query;
-    std::string received;
+    CatQueryResult received;
     {
         const std::jthread peer([&] {
             query = terminal.Receive(3, 3000ms);
@@ -158,7 +162,8 @@ void CatPollTest::promptAnswerIsReturnedWhole() {
         received = QueryCatStatus(port.get());
     }
     QCOMPARE(query, std::string(kCatQuery));
-    QCOMPARE(received, answer);
+    QCOMPARE(received.Outcome, CatOutcome::Answered);
+    QCOMPARE(received.Received, answer);
 }
 
 void CatPollTest::silentPeerGivesNothingAfterTheTotal() {
@@ -168,8 +173,10 @@ void CatPollTest::silentPeerGivesNothingAfterTheTotal() {
     QVERIFY(port);
 
     const auto start = Clock::now();
-    QCOMPARE(QueryCatStatus(port.get()), std::string());
+    const CatQueryResult result = QueryCatStatus(port.get());
     const auto elapsed = Clock::now() - start;
+    QCOMPARE(result.Outcome, CatOutcome::Silent);
+    QCOMPARE(result.Received, std::string());
 
     QVERIFY(elapsed >= 450ms);
     QCOMPARE(terminal.Receive(4, 200ms), std::string(kCatQuery));
@@ -184,6 +191,7 @@ void CatPollTest::lateAnswerLeadsTheNextQuery() {
     const std::string next = IfAnswer(7050000, '1');
     std::string first;
     std::string second;
+    const auto received = [&] { return QueryCatStatus(port.get()).Received; };
     {
         // Answers the first query only after the poll has given up on it.
         const std::jthread peer([&] {
@@ -193,10 +201,10 @@ void CatPollTest::lateAnswerLeadsTheNextQuery() {
             terminal.Receive(3, 3000ms);
             terminal.Send(next);
         });
-        first = QueryCatStatus(port.get());
-        second = QueryCatStatus(port.get());
+        first = received();
+        second = received();
     }
-    const std::string third = QueryCatStatus(port.get());
+    const std::string third = received();
 
     QCOMPARE(first, std::string());
     QCOMPARE(second, late);
@@ -210,7 +218,11 @@ void CatPollTest::hungUpPortGivesNothing() {
     QVERIFY(port);
     terminal.HangUp();
 
-    QCOMPARE(QueryCatStatus(port.get()), std::string());
+    // The write fails first (EIO), then the read: the read's failure is the one reported.
+    const CatQueryResult result = QueryCatStatus(port.get());
+    QCOMPARE(result.Outcome, CatOutcome::ReadFailed);
+    QCOMPARE(result.Error, EIO);
+    QCOMPARE(result.Received, std::string());
 }
 
 QTEST_APPLESS_MAIN(CatPollTest)

@@ -1,22 +1,14 @@
-// Opening and configuring a CAT port outside the window.
+// Opening and configuring a CAT port outside the window, by the window's own profile.
 #include "cat_port.h"
+
+#include "serial/port_profile.h"
 
 namespace varnok::testing {
 
 bool ConfigureAsCatPort(serial::SerialPort& port) {
-    serial::LineSettings settings;
-    if (!port.GetCommState(settings)) {
-        return false;
-    }
-    settings.BaudRate = 57600;
-    settings.ByteSize = 8;
-    settings.Parity = serial::NOPARITY;
-    settings.StopBits = serial::TWOSTOPBITS;
+    serial::LineSettings state;
     serial::PortTimeouts timeouts;
-    timeouts.ReadIntervalTimeout = 4;
-    timeouts.ReadTotalTimeoutConstant = 500;
-    timeouts.WriteTotalTimeoutConstant = 5000;
-    return port.SetCommState(settings) && port.SetCommTimeouts(timeouts);
+    return serial::ConfigurePort(port, serial::kCatPortProfile, state, timeouts).Succeeded;
 }
 
 std::unique_ptr<serial::SerialPort> OpenCatPort(const std::string& devicePath) {

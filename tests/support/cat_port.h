@@ -1,5 +1,5 @@
-// The CAT port as the window's opening leaves it, for tests and benchmarks that talk to a peer
-// without the window.
+// The CAT port as the window's opening leaves it (its profile), for tests and benchmarks that
+// talk to a peer without the window.
 #pragma once
 
 #include "serial/serial_port.h"

@@ -121,9 +121,9 @@ void RadioPeerTest::inProcessAnswers() {
     radio.SetRecord(kRecord);
     radio.SetShape(shape);
 
-    QCOMPARE(Bytes(QueryCatStatus(&radio)), first);
+    QCOMPARE(Bytes(QueryCatStatus(&radio).Received), first);
     QCOMPARE(radio.Now(), std::chrono::milliseconds(firstEndsAtMs));
-    QCOMPARE(Bytes(QueryCatStatus(&radio)), second);
+    QCOMPARE(Bytes(QueryCatStatus(&radio).Received), second);
     QCOMPARE(radio.Queries(), 2);
 }
 
@@ -149,7 +149,7 @@ void RadioPeerTest::answersOverPseudoTerminal() {
     radio.SetRecord(kRecord);
     radio.SetShape(shape);
 
-    QCOMPARE(Bytes(QueryCatStatus(port.get())), received);
+    QCOMPARE(Bytes(QueryCatStatus(port.get()).Received), received);
     QCOMPARE(radio.Queries(), 1);
 }
 
