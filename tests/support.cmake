@@ -1,3 +1,3 @@
-# Tests of the test-support library's own logic: the answers it builds and the simulated
-# radio's timing, which the benchmarks trust.
-varnok_add_test(test_radio_peer SOURCES support/test_radio_peer.cpp LIBS varnok_test_support)
+# Tests of the test-support library's own logic: the answers it builds, the simulated radio's
+# timing, which the benchmarks trust, and the pseudo-terminal's link name.
+varnok_add_test(test_support SOURCES support/test_support.cpp LIBS varnok_test_support)

@@ -1,5 +1,6 @@
-// The test support's radio: the record it builds, and its answers as the program's CAT poll
-// receives them, on the simulated clock of the in-process port and over a real pseudo-terminal.
+// The test support's own logic: the record the radio builds, its answers as the program's CAT
+// poll receives them (on the simulated clock of the in-process port and over a real
+// pseudo-terminal), and a pseudo-terminal reached through a link name.
 #include "cat_answer.h"
 #include "cat_port.h"
 #include "pseudo_terminal.h"
@@ -7,6 +8,8 @@
 #include "serial/cat_poll.h"
 
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace varnok::serial;
 using namespace varnok::testing;
@@ -50,7 +53,7 @@ QByteArray Bytes(const std::string& text) {
 
 } // namespace
 
-class RadioPeerTest : public QObject {
+class SupportTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -60,9 +63,10 @@ private slots:
     void inProcessAnswers();
     void answersOverPseudoTerminal_data();
     void answersOverPseudoTerminal();
+    void linkNameReachesTheTerminalUntilItCloses();
 };
 
-void RadioPeerTest::recordCarriesFrequencyAndFlag_data() {
+void SupportTest::recordCarriesFrequencyAndFlag_data() {
     QTest::addColumn<qulonglong>("hz");
     QTest::addColumn<char>("flag");
     QTest::addColumn<QByteArray>("freqText");
@@ -74,7 +78,7 @@ void RadioPeerTest::recordCarriesFrequencyAndFlag_data() {
     QTest::newRow("beyond eleven digits") << 123'456'789'012ull << '1' << QByteArray("56789012");
 }
 
-void RadioPeerTest::recordCarriesFrequencyAndFlag() {
+void SupportTest::recordCarriesFrequencyAndFlag() {
     QFETCH(qulonglong, hz);
     QFETCH(char, flag);
     QFETCH(QByteArray, freqText);
@@ -87,7 +91,7 @@ void RadioPeerTest::recordCarriesFrequencyAndFlag() {
     QCOMPARE(fields.TxFlagText, std::string(1, flag));
 }
 
-void RadioPeerTest::inProcessAnswers_data() {
+void SupportTest::inProcessAnswers_data() {
     QTest::addColumn<AnswerShape>("shape");
     QTest::addColumn<QByteArray>("first");
     QTest::addColumn<QByteArray>("second");
@@ -111,7 +115,7 @@ void RadioPeerTest::inProcessAnswers_data() {
                                   << 0;
 }
 
-void RadioPeerTest::inProcessAnswers() {
+void SupportTest::inProcessAnswers() {
     QFETCH(AnswerShape, shape);
     QFETCH(QByteArray, first);
     QFETCH(QByteArray, second);
@@ -127,7 +131,7 @@ void RadioPeerTest::inProcessAnswers() {
     QCOMPARE(radio.Queries(), 2);
 }
 
-void RadioPeerTest::answersOverPseudoTerminal_data() {
+void SupportTest::answersOverPseudoTerminal_data() {
     QTest::addColumn<AnswerShape>("shape");
     QTest::addColumn<QByteArray>("received");
     const QByteArray record = Bytes(kRecord);
@@ -138,7 +142,7 @@ void RadioPeerTest::answersOverPseudoTerminal_data() {
     QTest::newRow("noise ahead") << Noise("xx", 0) << "xx" + record.left(36);
 }
 
-void RadioPeerTest::answersOverPseudoTerminal() {
+void SupportTest::answersOverPseudoTerminal() {
     QFETCH(AnswerShape, shape);
     QFETCH(QByteArray, received);
     PseudoTerminal terminal;
@@ -153,5 +157,21 @@ void RadioPeerTest::answersOverPseudoTerminal() {
     QCOMPARE(radio.Queries(), 1);
 }
 
-QTEST_APPLESS_MAIN(RadioPeerTest)
-#include "test_radio_peer.moc"
+void SupportTest::linkNameReachesTheTerminalUntilItCloses() {
+    QTemporaryDir dir;
+    const std::string link = dir.filePath(QStringLiteral("ttyCAT")).toStdString();
+    {
+        PseudoTerminal terminal;
+        QVERIFY(terminal.LinkAs(link));
+        const auto port = OpenCatPort(link);
+        QVERIFY(port);
+        std::size_t written = 0;
+        QVERIFY(port->WriteFile("IF;", 3, written));
+        QCOMPARE(terminal.Receive(3, 2000ms), std::string("IF;"));
+    }
+    struct stat status {};
+    QCOMPARE(::lstat(link.c_str(), &status), -1);
+}
+
+QTEST_APPLESS_MAIN(SupportTest)
+#include "test_support.moc"
