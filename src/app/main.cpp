@@ -1,9 +1,12 @@
-// Program entry: creates the main window and runs the event loop.
+// Program entry: creates the main window and runs the event loop until the window is closed or
+// the system asks the program to end.
 #include "app/main_window.h"
 #include "app/program_title.h"
+#include "app/shutdown_signals.h"
 #include "settings/settings_file.h"
 
 #include <QApplication>
+#include <QSessionManager>
 #include <QStyleFactory>
 
 #include <exception>
@@ -18,6 +21,20 @@ int main(int argc, char* argv[]) {
             QApplication::setStyle(style);
         }
         varnok::TForm1 form(varnok::SettingsFilePath(QCoreApplication::applicationFilePath()));
+        // Shutdown, logout or Ctrl+C close the window as the operator would, so the settings are
+        // written and the ports released; nothing waits for the operator any more.
+        varnok::ShutdownSignals shutdownSignals;
+        QObject::connect(&shutdownSignals, &varnok::ShutdownSignals::Requested, &form, [&form] {
+            form.BeginShutdown();
+            QApplication::closeAllWindows();
+            QCoreApplication::exit(0);
+        });
+#ifndef QT_NO_SESSIONMANAGER
+        // The session is ending: keep the settings, without a box the session manager would wait
+        // on.
+        QObject::connect(&application, &QGuiApplication::commitDataRequest, &form,
+                         [&form](QSessionManager&) { form.WriteSettings(false); });
+#endif
         form.show();
         QApplication::exec();
     } catch (const std::exception& error) {

@@ -41,6 +41,8 @@ namespace {
 // Polling appends ten lines a second to each log; they keep the newest this many.
 constexpr int kMemoLineLimit = 5000;
 constexpr int kPollIntervalMs = 100;
+// A pulled adapter is noticed, and a returned one taken up again, within about this long.
+constexpr std::chrono::milliseconds kPortWatchInterval{1000};
 
 QString FromText(const std::string& text) {
     // The program's 8-bit texts (answers of the radio, numbers) are in the Windows Cyrillic code
@@ -195,6 +197,9 @@ TForm1::TForm1(QString settingsFilePath, QWidget* parent)
     portOpener_ = [this](std::string_view name) {
         return serial::OpenSerialPort(name, portNames_);
     };
+    portWatch_ = new QTimer(this);
+    portWatch_->setInterval(kPortWatchInterval);
+    connect(portWatch_, &QTimer::timeout, this, [this] { RunHandler([this] { WatchPorts(); }); });
 }
 
 TForm1::~TForm1() {
@@ -356,14 +361,38 @@ void TForm1::RunHandler(const std::function<void()>& handler) {
     }
 }
 
+void TForm1::SetPortWatchInterval(std::chrono::milliseconds interval) {
+    portWatch_->setInterval(interval);
+}
+
+void TForm1::Tell(const QString& text) {
+    if (shuttingDown_) {
+        qWarning().noquote() << text;
+        return;
+    }
+    ShowMessageBox(this, text);
+}
+
+void TForm1::BeginShutdown() {
+    shuttingDown_ = true;
+    Timer1->stop();
+    portWatch_->stop();
+}
+
 void TForm1::ShowErrorBoxLater(const QString& text) {
+    if (shuttingDown_) {
+        qWarning().noquote() << text;
+        return;
+    }
     // The box opens once the failed handler has returned, so that the event loop, the poll's
     // timer included, goes on while the operator reads it.
     errorBoxOpen_ = true;
     QMetaObject::invokeMethod(
         this,
         [this, text] {
-            ShowErrorBox(this, text);
+            if (!shuttingDown_) {
+                ShowErrorBox(this, text);
+            }
             errorBoxOpen_ = false;
         },
         Qt::QueuedConnection);
@@ -417,6 +446,7 @@ void TForm1::FormShow() {
     StopText->hide();
     AdjustPanel->hide();
     OkSDRClick();
+    portWatch_->start();
 }
 
 void TForm1::FormDestroy() {
@@ -425,6 +455,15 @@ void TForm1::FormDestroy() {
         return;
     }
     destroyed_ = true;
+    Timer1->stop();
+    portWatch_->stop();
+    WriteSettings();
+}
+
+bool TForm1::WriteSettings(bool showFailure) {
+    if (!shown_) {
+        return false;
+    }
     StoredSettings values;
     values.GrouPoint = RadioIndex(GrouPoint);
     values.RejimGroup = RadioIndex(RejimGroup);
@@ -441,10 +480,16 @@ void TForm1::FormDestroy() {
     QString errorText;
     if (!SaveSettings(settingsFilePath_, values, errorText)) {
         qCWarning(LogSettings).noquote() << "saving the settings failed:" << errorText;
-        ShowErrorBox(nullptr, errorText);
-        return;
+        if (shuttingDown_ || !showFailure) {
+            qWarning().noquote() << errorText;
+        } else {
+            // While the window is being destroyed it can no longer carry the box.
+            ShowErrorBox(destroyed_ ? nullptr : this, errorText);
+        }
+        return false;
     }
     qCInfo(LogSettings).noquote() << "settings written to" << settingsFilePath_;
+    return true;
 }
 
 void TForm1::OkSDRClick() {
@@ -495,6 +540,8 @@ void TForm1::OkSDRClick() {
         OpenComKenw();
         SoftRockChange();
     }
+    // Kept at once, so that a power cut loses nothing a normal exit would have kept.
+    WriteSettings();
 }
 
 void TForm1::SetupClick() {
@@ -509,6 +556,11 @@ void TForm1::SetupClick() {
 }
 
 void TForm1::StartClick() {
+    // A port that was lost, or never opened, is opened again by the name it had, so that Stop and
+    // Start are enough once a cable is back.
+    if (!ComSDRHandle) {
+        OpenPort(catPortName_, ComSDRHandle, OutComSDR, serial::kCatPortProfile);
+    }
     Timer1->start();
     Setup->setEnabled(false);
     Start->hide();
@@ -534,47 +586,105 @@ void TForm1::RejimGroupClick() {
 }
 
 void TForm1::OpenComSDR() {
-    OpenPort(EdComSDR, ComSDRHandle, OutComSDR, serial::kCatPortProfile);
+    catPortName_ = EdComSDR->currentText();
+    OpenPort(catPortName_, ComSDRHandle, OutComSDR, serial::kCatPortProfile);
 }
 
 void TForm1::OpenComKenw() {
-    OpenPort(EdComKenw, ComKenwHandle, OutComSynt, serial::kSynthesizerPortProfile);
+    syntPortName_ = EdComKenw->currentText();
+    syntPortLost_ = false;
+    OpenPort(syntPortName_, ComKenwHandle, OutComSynt, serial::kSynthesizerPortProfile);
 }
 
-void TForm1::OpenPort(const QComboBox* box, std::unique_ptr<serial::SerialPort>& handle,
-                      QLineEdit* status, const serial::PortProfile& profile) {
-    const QString name = box->currentText();
+bool TForm1::OpenPort(const QString& name, std::unique_ptr<serial::SerialPort>& handle,
+                      QLineEdit* status, const serial::PortProfile& profile, Attempt attempt) {
+    const bool quiet = attempt == Attempt::Quiet;
     serial::OpenResult opened = portOpener_(QFile::encodeName(name).toStdString());
     handle = std::move(opened.port);
     if (!handle) {
+        if (quiet) {
+            qCDebug(LogSerial).noquote()
+                << "port" << name << "still missing -" << SystemErrorText(opened.error);
+            return false;
+        }
         qCWarning(LogSerial).noquote()
             << "cannot open port" << name << "-" << SystemErrorText(opened.error);
-        ShowMessageBox(this,
-                       QStringLiteral("Порт ") + name + QStringLiteral(" отсутствует, или занят!"));
+        Tell(QStringLiteral("Порт ") + name + QStringLiteral(" отсутствует, или занят!"));
         status->setText(QStringLiteral("Порт?!"));
         SetFontColour(status, kRed);
-        return;
+        return false;
     }
+    status->setText(name);
+    status->setToolTip(QString());
     SetFontColour(status, kBlack);
     const serial::ConfigureResult result =
         serial::ConfigurePort(*handle, profile, PortState, PortTimeouts);
     ComResult = result.ComResult;
     if (result.Succeeded) {
         qCInfo(LogSerial).noquote() << "opened port" << name << "at" << profile.BaudRate << "baud";
-        return;
+        return true;
     }
     const QString stepName = QString::fromLatin1(serial::StepName(result.FailedStep));
     qCWarning(LogSerial).noquote() << "port" << name << "opened, but" << stepName << "failed -"
                                    << SystemErrorText(result.Error);
-    if (result.FailedStep != serial::ConfigureStep::SetCommTimeouts ||
-        profile.ReportTimeoutFailure) {
-        ShowMessageBox(this,
-                       QStringLiteral("%1 failed with error %2").arg(stepName).arg(result.Error));
+    if (!quiet && (result.FailedStep != serial::ConfigureStep::SetCommTimeouts ||
+                   profile.ReportTimeoutFailure)) {
+        Tell(QStringLiteral("%1 failed with error %2").arg(stepName).arg(result.Error));
+    }
+    return true;
+}
+
+void TForm1::MarkSynthesizerLost(int error) {
+    qCWarning(LogSerial).noquote() << "lost the synthesizer port" << syntPortName_ << "-"
+                                   << SystemErrorText(error) << "- looking for it again";
+    ComKenwHandle.reset();
+    syntPortLost_ = true;
+    OutComSynt->setText(QStringLiteral("Порт?!"));
+    OutComSynt->setToolTip(syntPortName_ + QStringLiteral(": ") + SystemErrorText(error));
+    SetFontColour(OutComSynt, kRed);
+}
+
+void TForm1::MarkCatPortLost(int error) {
+    qCWarning(LogSerial).noquote()
+        << "lost the CAT port" << catPortName_ << "-" << SystemErrorText(error);
+    ComSDRHandle.reset();
+    OutComSDR->setText(QStringLiteral("Порт?!"));
+    OutComSDR->setToolTip(catPortName_ + QStringLiteral(": ") + SystemErrorText(error));
+    SetFontColour(OutComSDR, kRed);
+}
+
+void TForm1::WatchPorts() {
+    if (syntPortLost_) {
+        ReopenSynthesizer();
+        return;
+    }
+    // Between words the lines rest released; saying so again costs one call and tells whether
+    // the adapter is still there, even when no word has gone out for a long while.
+    if (ComKenwHandle && !ComKenwHandle->EscapeCommFunction(serial::LineFunction::CLRRTS) &&
+        serial::IsDeviceGone(ComKenwHandle->GetLastError())) {
+        MarkSynthesizerLost(ComKenwHandle->GetLastError());
+    }
+}
+
+void TForm1::ReopenSynthesizer() {
+    if (!OpenPort(syntPortName_, ComKenwHandle, OutComSynt, serial::kSynthesizerPortProfile,
+                  Attempt::Quiet)) {
+        return;
+    }
+    syntPortLost_ = false;
+    qCInfo(LogSerial).noquote() << "synthesizer port" << syntPortName_
+                                << "is back; sending the last word again";
+    // The board may have lost its setting with the adapter; it gets the one the window shows.
+    if (!ControlWord.empty()) {
+        Send24bit(ControlWord);
     }
 }
 
 void TForm1::Send24bit(std::string word) {
-    serial::SendControlWord(ComKenwHandle.get(), word, linePause_);
+    const serial::WordResult sent = serial::SendControlWord(ComKenwHandle.get(), word, linePause_);
+    if (sent.PortLost) {
+        MarkSynthesizerLost(sent.Error);
+    }
 }
 
 void TForm1::Timer1Timer() {
@@ -583,6 +693,12 @@ void TForm1::Timer1Timer() {
     CatAnswer = fields.CatAnswer;
     CatFreqText = fields.CatFreqText;
     TxFlagText = fields.TxFlagText;
+    const bool portGone = (query.Outcome == serial::CatOutcome::WriteFailed ||
+                           query.Outcome == serial::CatOutcome::ReadFailed) &&
+                          serial::IsDeviceGone(query.Error);
+    if (portGone) {
+        MarkCatPortLost(query.Error);
+    }
     if (CatFreqText.empty()) {
         LogLostLink(query);
         Timer1->stop();
@@ -744,14 +860,17 @@ void TForm1::ApplySoftRockRule(void (*rule)(SoftRockTuning&, std::int32_t)) {
     StoreTuning(*this, t);
 }
 
+// A band change stores the tuning of the band left, so the file gets it at once.
 void TForm1::BandUpClick() {
     ApplySoftRockRule(varnok::BandUp);
     SoftRockChange();
+    WriteSettings();
 }
 
 void TForm1::BandDownClick() {
     ApplySoftRockRule(varnok::BandDown);
     SoftRockChange();
+    WriteSettings();
 }
 
 void TForm1::FreqUpClick() {

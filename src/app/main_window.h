@@ -47,6 +47,17 @@ public:
     // The settling pause after each line change of a word; benchmarks shorten it.
     void SetLinePause(std::chrono::microseconds pause) { linePause_ = pause; }
     const QString& SettingsFilePathInUse() const { return settingsFilePath_; }
+    // How often a lost synthesizer port is looked for again, and an open one checked; tests
+    // shorten it.
+    void SetPortWatchInterval(std::chrono::milliseconds interval);
+
+    // Writes the settings file now, as closing the window does; false when it cannot. The failure
+    // is shown in an error box when `showFailure` is set and the program is not ending, and is
+    // logged otherwise.
+    bool WriteSettings(bool showFailure = true);
+    // The system asked the program to end: from now on nothing waits for the operator, so every
+    // box that would open goes to the log instead.
+    void BeginShutdown();
 
     // Controls, under the form's own names.
     QFrame* PanelSet = nullptr;
@@ -175,11 +186,25 @@ protected:
 
 private:
     void BuildControls();
-    // Opens the port named in `box` into `handle` and sets it up by `profile`, showing a failure in
-    // a message box and in the `status` box.
-    void OpenPort(const QComboBox* box, std::unique_ptr<serial::SerialPort>& handle,
-                  QLineEdit* status, const serial::PortProfile& profile);
+    // Opens the port `name` into `handle` and sets it up by `profile`, showing a failure in a
+    // message box and in the `status` box; false when the port could not be opened.
+    // A quiet attempt (looking for a lost port again) opens no box and leaves the status box
+    // alone unless the port opens.
+    enum class Attempt { Reported, Quiet };
+    bool OpenPort(const QString& name, std::unique_ptr<serial::SerialPort>& handle,
+                  QLineEdit* status, const serial::PortProfile& profile,
+                  Attempt attempt = Attempt::Reported);
     void LogLostLink(const serial::CatQueryResult& query) const;
+    // A message box over the window, or a log line while the program is ending.
+    void Tell(const QString& text);
+    // The synthesizer port's device is gone: drop the dead handle and mark the port; the port
+    // watch brings it back when the device returns.
+    void MarkSynthesizerLost(int error);
+    void MarkCatPortLost(int error);
+    // Runs every port-watch interval: looks for a lost synthesizer port by its name, or checks
+    // that the open one is still there.
+    void WatchPorts();
+    void ReopenSynthesizer();
     void ApplyWindowGeometry();
     void AppendMemoLines(const std::string& kd, const std::string& bit, const std::string& adjust);
     QString DecimalSeparator() const;
@@ -194,6 +219,12 @@ private:
     PortOpener portOpener_;
     std::chrono::microseconds linePause_;
     serial::PortNameMap portNames_;
+    QTimer* portWatch_ = nullptr;
+    // The names the ports were last opened by, so that they can be opened again by the same.
+    QString catPortName_;
+    QString syntPortName_;
+    bool syntPortLost_ = false;
+    bool shuttingDown_ = false;
     bool shown_ = false;
     bool destroyed_ = false;
     bool errorBoxOpen_ = false;
