@@ -58,6 +58,7 @@ public:
     // The system asked the program to end: from now on nothing waits for the operator, so every
     // box that would open goes to the log instead.
     void BeginShutdown();
+    bool ShuttingDown() const { return shuttingDown_; }
 
     // Controls, under the form's own names.
     QFrame* PanelSet = nullptr;
