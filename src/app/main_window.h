@@ -1,12 +1,14 @@
-// The main window: builds every control, owns the tuner state and both serial ports, and holds
-// the event handlers. The arithmetic lives in tuning/ and softrock/, the port work in serial/,
-// the settings file in settings/; the handlers gather inputs, call those and show the results.
+// The main window: sets up the controls of its form file, owns the tuner state and both serial
+// ports, and holds the event handlers. The arithmetic lives in tuning/ and softrock/, the port work
+// in serial/, the settings file in settings/; the handlers gather inputs, call those and show the
+// results.
 #pragma once
 
 #include "serial/cat_poll.h"
 #include "serial/control_word_tx.h"
 #include "serial/port_profile.h"
 #include "serial/serial_port.h"
+#include "ui_form1.h"
 
 #include <QWidget>
 
@@ -17,23 +19,13 @@
 #include <string>
 #include <string_view>
 
-class QButtonGroup;
-class QComboBox;
-class QFrame;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QPushButton;
-class QRadioButton;
 class QTimer;
 
 namespace varnok {
 
-class StaticText;
 struct SoftRockTuning;
 
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, public Ui::Form1 {
     Q_OBJECT
 
 public:
@@ -60,66 +52,7 @@ public:
     void BeginShutdown();
     bool ShuttingDown() const { return shuttingDown_; }
 
-    // Controls, under the form's own names.
-    QFrame* PanelSet = nullptr;
-    QLabel* Quartz = nullptr;
-    QLabel* SetSDR = nullptr;
-    QLabel* SetSynt = nullptr;
-    QComboBox* EdComSDR = nullptr;
-    QComboBox* EdQuartz = nullptr;
-    QPushButton* OkSDR = nullptr;
-    QComboBox* EdComKenw = nullptr;
-    QGroupBox* RejimGroup = nullptr;
-    QGroupBox* GrouPoint = nullptr;
-
-    QFrame* PanBut = nullptr;
-    QLabel* Varnok = nullptr;
-    QLabel* PowSDR = nullptr;
-    QLabel* LabRedim = nullptr;
-    QPushButton* Start = nullptr;
-    QPushButton* Setup = nullptr;
-    QLineEdit* OutComSynt = nullptr;
-    QLineEdit* OutComSDR = nullptr;
-    QLineEdit* OutRedjm = nullptr;
-    StaticText* StopText = nullptr;
-
-    QFrame* PanParametr = nullptr;
-    QLabel* FreqSynt = nullptr;
-    QLabel* Label2 = nullptr;
-    QLineEdit* EditSynt = nullptr;
-
-    QFrame* PanIndikat = nullptr;
-    QLabel* Label3 = nullptr;
-    QLabel* Label1 = nullptr;
-    QLabel* LabLedTx = nullptr;
-    QLineEdit* OutFrequency = nullptr;
-    QLineEdit* LedTx = nullptr;
-
-    QFrame* AdjustPanel = nullptr;
-    QLabel* LabelBit = nullptr;
-    QLabel* LabelKd = nullptr;
-    QPlainTextEdit* MemoBit = nullptr;
-    QPlainTextEdit* MemoKd = nullptr;
-    QPlainTextEdit* MemoAdjust = nullptr;
-
-    QFrame* PanelTxRx = nullptr;
-    QLabel* LabelTxRx = nullptr;
-    QLabel* LabelTxRxG = nullptr;
-    QLabel* LabelFreqTX = nullptr;
-    QLabel* Label4 = nullptr;
-    QLineEdit* OutTxRx = nullptr;
-    QLineEdit* ColorTxRx = nullptr;
-    QLineEdit* OutFreqTx = nullptr;
-
-    QFrame* PanSoftRock = nullptr;
-    QLabel* LabBand = nullptr;
-    QLabel* LabFreq = nullptr;
-    QPushButton* FreqUp = nullptr;
-    QPushButton* FreqDown = nullptr;
-    QPushButton* BandDown = nullptr;
-    QPushButton* BandUp = nullptr;
-    QPushButton* FreqHAM = nullptr;
-
+    // The controls are the form file's (form1.ui), under the form's own names; the timer is ours.
     QTimer* Timer1 = nullptr;
 
     // Tuner state, in its declared order. Everything starts zero or empty.
@@ -186,7 +119,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void BuildControls();
+    // What the form file cannot hold: the radio buttons' ids, the fonts, the edit boxes'
+    // background, the button pictures, labels grown to their captions, and the poll timer.
+    void FinishControls();
+    void ConnectHandlers();
     // Opens the port `name` into `handle` and sets it up by `profile`, showing a failure in a
     // message box and in the `status` box; false when the port could not be opened.
     // A quiet attempt (looking for a lost port again) opens no box and leaves the status box
