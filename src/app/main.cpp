@@ -17,7 +17,7 @@ int main(int argc, char* argv[]) {
         if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"))) {
             QApplication::setStyle(style);
         }
-        varnok::TForm1 form(varnok::SettingsFilePath(QCoreApplication::applicationFilePath()));
+        varnok::TForm1 form(varnok::ChooseSettingsFiles(QCoreApplication::applicationFilePath()));
         form.show();
         QApplication::exec();
     } catch (const std::exception& error) {

@@ -186,10 +186,10 @@ struct TForm1::PortColumn {
     bool releaseModemLines;
 };
 
-TForm1::TForm1(QString settingsFilePath, QWidget* parent)
+TForm1::TForm1(SettingsFiles settingsFiles, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      settingsFilePath_(std::move(settingsFilePath)), linePause_(serial::kLinePause) {
+      settingsFiles_(std::move(settingsFiles)), linePause_(serial::kLinePause) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Varnok_CAT_SR v 1.0"));
     setFont(FormFont());
@@ -400,7 +400,7 @@ void TForm1::ApplyWindowGeometry() {
 }
 
 void TForm1::FormShow() {
-    const StoredSettings stored = LoadSettings(settingsFilePath_);
+    const StoredSettings stored = LoadSettings(settingsFiles_.load);
     SetRadioIndex(GrouPoint, stored.GrouPoint);
     SetRadioIndex(RejimGroup, stored.RejimGroup);
     SetComboIndex(EdComKenw, stored.EdComKenw);
@@ -446,7 +446,7 @@ void TForm1::FormDestroy() {
     values.Kd801 = Kd801;
     values.SrBand = SrBand;
     QString errorText;
-    if (!SaveSettings(settingsFilePath_, values, errorText)) {
+    if (!SaveSettings(settingsFiles_, values, errorText)) {
         ShowErrorBox(nullptr, errorText);
     }
 }

@@ -5,6 +5,7 @@
 
 #include "serial/control_word_tx.h"
 #include "serial/serial_port.h"
+#include "settings/settings_file.h"
 
 #include <QWidget>
 
@@ -38,13 +39,15 @@ public:
     // Opens a port by the name the operator chose; replaced in tests to observe the real ports.
     using PortOpener = std::function<serial::OpenResult(std::string_view portName)>;
 
-    explicit TForm1(QString settingsFilePath, QWidget* parent = nullptr);
+    // The settings are read from settingsFiles.load when the window first shows and written to
+    // settingsFiles.save when it is destroyed.
+    explicit TForm1(SettingsFiles settingsFiles, QWidget* parent = nullptr);
     ~TForm1() override;
 
     void SetPortOpener(PortOpener opener) { portOpener_ = std::move(opener); }
     // The settling pause after each line change of a word; benchmarks shorten it.
     void SetLinePause(std::chrono::microseconds pause) { linePause_ = pause; }
-    const QString& SettingsFilePathInUse() const { return settingsFilePath_; }
+    const SettingsFiles& SettingsFilesInUse() const { return settingsFiles_; }
 
     // Controls, under the form's own names.
     QFrame* PanelSet = nullptr;
@@ -185,7 +188,7 @@ private:
     // the quartz index goes to the rules that read it.
     void ApplySoftRockRule(void (*rule)(SoftRockTuning&, std::int32_t));
 
-    QString settingsFilePath_;
+    SettingsFiles settingsFiles_;
     PortOpener portOpener_;
     std::chrono::microseconds linePause_;
     serial::PortNameMap portNames_;
