@@ -1,4 +1,5 @@
 // Program entry: creates the main window and runs the event loop.
+#include "app/command_line.h"
 #include "app/main_window.h"
 #include "app/program_title.h"
 #include "settings/settings_file.h"
@@ -7,8 +8,18 @@
 #include <QStyleFactory>
 
 #include <exception>
+#include <iostream>
+#include <optional>
+#include <span>
 
 int main(int argc, char* argv[]) {
+    // Help, version and a mistyped option are answered before Qt looks for a display.
+    const std::span<const char* const> arguments(argv + (argc > 0 ? 1 : 0),
+                                                 static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
+    if (const std::optional<int> status =
+            varnok::AnswerCommandLine(arguments, std::cout, std::cerr)) {
+        return *status;
+    }
     QApplication application(argc, argv);
     // Names the user's configuration folder, where an installed program keeps its settings.
     QCoreApplication::setApplicationName(QStringLiteral("varnok-cat-sr"));
