@@ -76,9 +76,10 @@ SettingsFiles ChooseSettingsFiles(const QString& executablePath);
 StoredSettings LoadSettings(const QString& filePath);
 
 // Writes the twelve keys into files.save, keeping every other byte of files.load, by writing a
-// whole new file beside files.save and renaming it over the old
-// one. On failure returns false, sets errorText to "Unable to write to <full path of
-// files.save>" and leaves the old file as it was.
+// whole new file beside files.save and renaming it over the old one. An existing files.load that
+// cannot be read fails the save when it is files.save (its other lines would be lost), and
+// otherwise gives an empty start. On failure returns false, sets errorText to
+// "Unable to write to <full path of files.save>" and leaves the old file as it was.
 bool SaveSettings(const SettingsFiles& files, const StoredSettings& values, QString& errorText);
 
 } // namespace varnok
