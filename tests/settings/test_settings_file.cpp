@@ -431,35 +431,33 @@ void TestSettingsFile::configFolderIsTheApplications() {
 
 void TestSettingsFile::whereTheFileLives_data() {
     QTest::addColumn<bool>("folderWritable");
-    QTest::addColumn<bool>("besideExists");
+    QTest::addColumn<QString>("beside"); // "file", "none", or "unreadable" by the child
     QTest::addColumn<bool>("configExists");
     QTest::addColumn<QString>("loadFrom");
     QTest::addColumn<QString>("saveTo");
 
     // The file beside the executable holds band 3, the one in the configuration folder band 14.
-    QTest::newRow("writable, both files") << true << true << true << "beside"
-                                          << "beside";
-    QTest::newRow("writable, beside only") << true << true << false << "beside"
-                                           << "beside";
-    QTest::newRow("writable, config only") << true << false << true << "beside"
-                                           << "beside";
-    QTest::newRow("writable, none") << true << false << false << "beside"
-                                    << "beside";
-    QTest::newRow("read-only, both files") << false << true << true << "config"
-                                           << "config";
-    QTest::newRow("read-only, beside only") << false << true << false << "beside"
-                                            << "config";
-    QTest::newRow("read-only, config only") << false << false << true << "config"
-                                            << "config";
-    QTest::newRow("read-only, none") << false << false << false << "beside"
-                                     << "config";
+    // clang-format off
+    QTest::newRow("writable, both files")    << true  << "file" << true  << "beside" << "beside";
+    QTest::newRow("writable, beside only")   << true  << "file" << false << "beside" << "beside";
+    QTest::newRow("writable, config only")   << true  << "none" << true  << "beside" << "beside";
+    QTest::newRow("writable, none")          << true  << "none" << false << "beside" << "beside";
+    QTest::newRow("read-only, both files")   << false << "file" << true  << "config" << "config";
+    QTest::newRow("read-only, beside only")  << false << "file" << false << "beside" << "config";
+    QTest::newRow("read-only, config only")  << false << "none" << true  << "config" << "config";
+    QTest::newRow("read-only, none")         << false << "none" << false << "beside" << "config";
+    // Nothing to keep from a file that cannot be read, and it is not replaced: the save goes on.
+    QTest::newRow("read-only, beside unreadable")
+                                             << false << "unreadable" << false << "beside" << "config";
+    // clang-format on
 }
 
 // An executable's folder, writable or not, and a configuration folder, each with or without a
-// settings file: one run in a child that is not root reads, changes Kd20 and saves.
+// settings file (beside the executable maybe one the child may not read): one run in a child that
+// is not root reads, changes Kd20 and saves.
 void TestSettingsFile::whereTheFileLives() {
     QFETCH(bool, folderWritable);
-    QFETCH(bool, besideExists);
+    QFETCH(QString, beside);
     QFETCH(bool, configExists);
     QFETCH(QString, loadFrom);
     QFETCH(QString, saveTo);
@@ -474,7 +472,7 @@ void TestSettingsFile::whereTheFileLives() {
         {"beside", "; beside\r\n[setting]\r\nnBand=3\r\n[ports]\r\nCOM3=/dev/ttyUSB0\r\n"},
         {"config", "; config\r\n[setting]\r\nnBand=14\r\n"}};
     const QMap<QString, int> bands{{"beside", 3}, {"config", 14}};
-    const QMap<QString, bool> exists{{"beside", besideExists}, {"config", configExists}};
+    const QMap<QString, bool> exists{{"beside", beside != "none"}, {"config", configExists}};
     for (const QString& place : {QStringLiteral("beside"), QStringLiteral("config")}) {
         if (exists[place]) {
             QVERIFY(WriteBytes(paths[place], contents[place]));
@@ -490,6 +488,9 @@ void TestSettingsFile::whereTheFileLives() {
     QVERIFY(QFile::setPermissions(dir.path(), readable | QFile::WriteOwner));
     QVERIFY(QFile::setPermissions(config, writable));
     QVERIFY(QFile::setPermissions(bin, folderWritable ? writable : readable));
+    if (beside == "unreadable") {
+        QVERIFY(QFile::setPermissions(paths["beside"], {}));
+    }
 
     const QByteArray answer = RunInChild(
         [&] {
@@ -504,16 +505,20 @@ void TestSettingsFile::whereTheFileLives() {
         },
         true);
     QVERIFY(QFile::setPermissions(bin, writable));
+    if (beside == "unreadable") {
+        QVERIFY(QFile::setPermissions(paths["beside"], readable | QFile::WriteOwner));
+    }
 
-    const QByteArray band = QByteArray::number(exists[loadFrom] ? bands[loadFrom] : 7);
+    const bool readFile = exists[loadFrom] && !(loadFrom == "beside" && beside == "unreadable");
+    const QByteArray band = QByteArray::number(readFile ? bands[loadFrom] : 7);
     QCOMPARE(answer,
              paths[loadFrom].toUtf8() + '|' + paths[saveTo].toUtf8() + '|' + band + "|saved");
     // The saved file keeps what the program does not own from the file that was read.
     const QByteArray saved = ReadBytes(paths[saveTo]);
     const QByteArray& read = contents[loadFrom];
-    QVERIFY2(saved.startsWith(exists[loadFrom] ? read.left(read.indexOf('\n') + 1) : "[setting]"),
+    QVERIFY2(saved.startsWith(readFile ? read.left(read.indexOf('\n') + 1) : "[setting]"),
              saved.constData());
-    QCOMPARE(saved.contains("COM3=/dev/ttyUSB0"), loadFrom == "beside" && besideExists);
+    QCOMPARE(saved.contains("COM3=/dev/ttyUSB0"), readFile && loadFrom == "beside");
     QCOMPARE(LoadSettings(paths[saveTo]).Kd20, 1111);
     // The other file is left as it was, or absent.
     const QString other = saveTo == "beside" ? "config" : "beside";
