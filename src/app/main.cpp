@@ -1,5 +1,6 @@
 // Program entry: creates the main window and runs the event loop until the window is closed or
 // the system asks the program to end.
+#include "app/command_line.h"
 #include "app/main_window.h"
 #include "app/program_title.h"
 #include "app/shutdown_signals.h"
@@ -10,8 +11,18 @@
 #include <QStyleFactory>
 
 #include <exception>
+#include <iostream>
+#include <optional>
+#include <span>
 
 int main(int argc, char* argv[]) {
+    // Help, version and a mistyped option are answered before Qt looks for a display.
+    const std::span<const char* const> arguments(argv + (argc > 0 ? 1 : 0),
+                                                 static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
+    if (const std::optional<int> status =
+            varnok::AnswerCommandLine(arguments, std::cout, std::cerr)) {
+        return *status;
+    }
     QApplication application(argc, argv);
     // Names the user's configuration folder, where an installed program keeps its settings.
     QCoreApplication::setApplicationName(QStringLiteral("varnok-cat-sr"));
@@ -20,7 +31,7 @@ int main(int argc, char* argv[]) {
         if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"))) {
             QApplication::setStyle(style);
         }
-        varnok::TForm1 form(varnok::SettingsFilePath(QCoreApplication::applicationFilePath()));
+        varnok::TForm1 form(varnok::ChooseSettingsFiles(QCoreApplication::applicationFilePath()));
         // Shutdown, logout or Ctrl+C close the window as the operator would, so the settings are
         // written and the ports released; nothing waits for the operator any more.
         varnok::ShutdownSignals shutdownSignals;

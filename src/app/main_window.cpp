@@ -100,10 +100,10 @@ public:
 
 } // namespace
 
-TForm1::TForm1(QString settingsFilePath, QWidget* parent)
+TForm1::TForm1(SettingsFiles settingsFiles, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      settingsFilePath_(std::move(settingsFilePath)), linePause_(serial::kLinePause) {
+      settingsFiles_(std::move(settingsFiles)), linePause_(serial::kLinePause) {
     setFont(FormFont());
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, QApplication::palette().color(QPalette::Dark));
@@ -286,8 +286,8 @@ void TForm1::ApplyWindowGeometry() {
 }
 
 void TForm1::FormShow() {
-    const StoredSettings stored = LoadSettings(settingsFilePath_);
-    qCInfo(LogSettings).noquote() << "settings read from" << settingsFilePath_;
+    const StoredSettings stored = LoadSettings(settingsFiles_.load);
+    qCInfo(LogSettings).noquote() << "settings read from" << settingsFiles_.load;
     SetRadioIndex(GrouPoint, stored.GrouPoint);
     SetRadioIndex(RejimGroup, stored.RejimGroup);
     SetComboIndex(EdComKenw, stored.EdComKenw);
@@ -343,7 +343,7 @@ bool TForm1::WriteSettings(bool showFailure) {
     values.Kd801 = Kd801;
     values.SrBand = SrBand;
     QString errorText;
-    if (!SaveSettings(settingsFilePath_, values, errorText)) {
+    if (!SaveSettings(settingsFiles_, values, errorText)) {
         qCWarning(LogSettings).noquote() << "saving the settings failed:" << errorText;
         if (shuttingDown_ || !showFailure) {
             qWarning().noquote() << errorText;
@@ -353,7 +353,7 @@ bool TForm1::WriteSettings(bool showFailure) {
         }
         return false;
     }
-    qCInfo(LogSettings).noquote() << "settings written to" << settingsFilePath_;
+    qCInfo(LogSettings).noquote() << "settings written to" << settingsFiles_.save;
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "serial/control_word_tx.h"
 #include "serial/port_profile.h"
 #include "serial/serial_port.h"
+#include "settings/settings_file.h"
 #include "ui_form1.h"
 
 #include <QWidget>
@@ -32,13 +33,15 @@ public:
     // Opens a port by the name the operator chose; replaced in tests to observe the real ports.
     using PortOpener = std::function<serial::OpenResult(std::string_view portName)>;
 
-    explicit TForm1(QString settingsFilePath, QWidget* parent = nullptr);
+    // The settings are read from settingsFiles.load when the window first shows and written to
+    // settingsFiles.save when it is destroyed.
+    explicit TForm1(SettingsFiles settingsFiles, QWidget* parent = nullptr);
     ~TForm1() override;
 
     void SetPortOpener(PortOpener opener) { portOpener_ = std::move(opener); }
     // The settling pause after each line change of a word; benchmarks shorten it.
     void SetLinePause(std::chrono::microseconds pause) { linePause_ = pause; }
-    const QString& SettingsFilePathInUse() const { return settingsFilePath_; }
+    const SettingsFiles& SettingsFilesInUse() const { return settingsFiles_; }
     // How often a lost synthesizer port is looked for again, and an open one checked; tests
     // shorten it.
     void SetPortWatchInterval(std::chrono::milliseconds interval);
@@ -152,7 +155,7 @@ private:
     // the quartz index goes to the rules that read it.
     void ApplySoftRockRule(void (*rule)(SoftRockTuning&, std::int32_t));
 
-    QString settingsFilePath_;
+    SettingsFiles settingsFiles_;
     PortOpener portOpener_;
     std::chrono::microseconds linePause_;
     serial::PortNameMap portNames_;
