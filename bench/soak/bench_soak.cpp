@@ -58,6 +58,7 @@ public:
         received = 0;
         return true;
     }
+    bool PurgeComm() override { return true; }
     bool EscapeCommFunction(serial::LineFunction) override { return true; }
     bool SetCommBreak() override { return true; }
     bool ClearCommBreak() override { return true; }

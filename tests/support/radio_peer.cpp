@@ -190,6 +190,13 @@ bool InProcessRadio::ReadFile(void* buffer, std::size_t count, std::size_t& rece
     return true;
 }
 
+bool InProcessRadio::PurgeComm() {
+    while (!arriving_.empty() && arriving_.front().at <= now_) {
+        arriving_.pop_front();
+    }
+    return true;
+}
+
 bool InProcessRadio::EscapeCommFunction(serial::LineFunction) {
     return true;
 }

@@ -103,15 +103,15 @@ void SupportTest::inProcessAnswers_data() {
     // Arrives after the first read gave up, so the second read takes it.
     QTest::newRow("late") << Late(700ms) << QByteArray() << record << 500;
     QTest::newRow("split, gap within the interval") << Split(10, 3ms) << record << record << 3;
-    // The interval ends the first read; the tail then leads the next answer.
+    // The interval ends the first read; the tail, still on its way when the next query goes
+    // out, is not thrown away and leads the next answer.
     QTest::newRow("split, gap beyond the interval")
         << Split(10, 50ms) << record.left(10) << record.mid(10) + record.left(10) << 4;
-    QTest::newRow("noise ahead") << Noise("\r\n", 0) << "\r\n" + record.left(36)
-                                 << record.mid(36) + "\r\n" + record.left(34) << 0;
-    QTest::newRow("noise inside") << Noise(std::string("\0", 1), 9)
-                                  << record.left(9) + QByteArray(1, '\0') + record.mid(9, 28)
-                                  << record.right(1) + record.left(9) + QByteArray(1, '\0') +
-                                         record.mid(9, 27)
+    // What the noise pushed past the first read is thrown away before the next query.
+    const QByteArray noiseAhead = "\r\n" + record.left(36);
+    QTest::newRow("noise ahead") << Noise("\r\n", 0) << noiseAhead << noiseAhead << 0;
+    const QByteArray noiseInside = record.left(9) + QByteArray(1, '\0') + record.mid(9, 28);
+    QTest::newRow("noise inside") << Noise(std::string("\0", 1), 9) << noiseInside << noiseInside
                                   << 0;
 }
 

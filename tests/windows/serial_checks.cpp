@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string_view>
+#include <thread>
 
 namespace varnok::smoke {
 
@@ -151,6 +152,14 @@ void CheckPortPair(const PortPair& pair) {
     received = 99;
     Check(peer.ReadFile(answer, sizeof answer, received) && received == 0,
           "an at-once read of a silent line returns nothing");
+
+    // Bytes left on the line are thrown away before a query.
+    Check(cat.WriteFile("IF;", 3, written) && written == 3, "writes bytes to be left unread");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Check(peer.PurgeComm(), "PurgeComm (error " + std::to_string(peer.GetLastError()) + ")");
+    received = 99;
+    Check(peer.ReadFile(answer, sizeof answer, received) && received == 0,
+          "PurgeComm leaves nothing to read");
 
     // A pseudo-terminal under the pair has no modem lines; what the calls say is only shown.
     for (const auto f :
