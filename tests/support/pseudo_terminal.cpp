@@ -18,7 +18,8 @@ PseudoTerminal::PseudoTerminal() {
         return;
     }
     if (::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
-        HangUp();
+        ::close(master_);
+        master_ = -1;
         return;
     }
     if (const char* name = ::ptsname(master_); name != nullptr) {
@@ -33,7 +34,9 @@ PseudoTerminal::~PseudoTerminal() {
     if (keeper_ >= 0) {
         ::close(keeper_);
     }
-    HangUp();
+    if (master_ >= 0) {
+        ::close(master_);
+    }
 }
 
 bool PseudoTerminal::KeepSlaveOpen() {
@@ -52,13 +55,23 @@ bool PseudoTerminal::LinkAs(const std::string& path) {
 }
 
 void PseudoTerminal::HangUp() {
-    if (master_ >= 0) {
-        ::close(master_);
-        master_ = -1;
+    if (master_ < 0 || hungUp_.exchange(true)) {
+        return;
+    }
+    // The master's number is pointed at /dev/null rather than closed, so that a peer thread still
+    // polling it never meets a number the system has meanwhile given to another file. Replacing
+    // the master closes it all the same, and the slave hangs up.
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null >= 0) {
+        ::dup3(null, master_, O_CLOEXEC);
+        ::close(null);
     }
 }
 
 bool PseudoTerminal::Send(std::string_view bytes) const {
+    if (hungUp_) {
+        return false;
+    }
     while (!bytes.empty()) {
         const ssize_t n = ::write(master_, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) {

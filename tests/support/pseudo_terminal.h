@@ -3,6 +3,7 @@
 // or from a peer thread. Closing the master hangs the slave up, as a pulled cable does.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -19,7 +20,7 @@ public:
     PseudoTerminal(const PseudoTerminal&) = delete;
     PseudoTerminal& operator=(const PseudoTerminal&) = delete;
 
-    bool IsOpen() const { return master_ >= 0 && !slavePath_.empty(); }
+    bool IsOpen() const { return master_ >= 0 && !hungUp_ && !slavePath_.empty(); }
     const std::string& SlavePath() const { return slavePath_; }
     int Master() const { return master_; }
 
@@ -37,10 +38,12 @@ public:
     // Everything the program has written and the far end has not read yet, without waiting.
     std::string Drain() const;
     // The far end goes away, as a cable pulled out: the master closes and the slave hangs up.
+    // Safe while a peer thread serves the terminal; it hears nothing more and its writes fail.
     void HangUp();
 
 private:
     int master_ = -1;
+    std::atomic<bool> hungUp_{false};
     int keeper_ = -1;
     std::string slavePath_;
     std::string link_;

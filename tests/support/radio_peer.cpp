@@ -80,19 +80,23 @@ void RadioPeer::Serve(std::stop_token stop) {
     // True when the pause ran its course, false when the peer is being stopped.
     const auto pause = [&](std::chrono::milliseconds span) {
         std::unique_lock lock(pausing);
-        return !woken.wait_for(lock, stop, span, [] { return false; });
+        // Nothing notifies: the wait ends at the span or at the stop request.
+        woken.wait_for(lock, stop, span, [] { return false; });
+        return !stop.stop_requested();
     };
     while (!stop.stop_requested()) {
         pollfd watched{terminal_.Master(), POLLIN, 0};
         if (::poll(&watched, 1, 10) <= 0) {
             continue;
         }
-        if ((watched.revents & POLLIN) == 0) {
-            // The slave is closed between two openings of the port: nothing to hear yet.
+        const std::string heard = terminal_.Drain();
+        if (heard.empty()) {
+            // The slave is closed between two openings of the port, or the line was hung up:
+            // nothing to hear yet.
             pause(std::chrono::milliseconds(5));
             continue;
         }
-        for (const PeerStep& step : Hear(terminal_.Drain())) {
+        for (const PeerStep& step : Hear(heard)) {
             if (!pause(step.after)) {
                 return;
             }

@@ -63,6 +63,7 @@ private slots:
     void inProcessAnswers();
     void answersOverPseudoTerminal_data();
     void answersOverPseudoTerminal();
+    void hangUpWhileTheRadioServes();
     void linkNameReachesTheTerminalUntilItCloses();
 };
 
@@ -154,6 +155,23 @@ void SupportTest::answersOverPseudoTerminal() {
     radio.SetShape(shape);
 
     QCOMPARE(Bytes(QueryCatStatus(port.get()).Received), received);
+    QCOMPARE(radio.Queries(), 1);
+}
+
+void SupportTest::hangUpWhileTheRadioServes() {
+    PseudoTerminal terminal;
+    const auto port = OpenCatPort(terminal.SlavePath());
+    QVERIFY(port);
+    RadioPeer radio(terminal);
+    radio.SetRecord(kRecord);
+    QCOMPARE(QueryCatStatus(port.get()).Received, kRecord);
+
+    terminal.HangUp();
+
+    const CatQueryResult after = QueryCatStatus(port.get());
+    QVERIFY(after.Outcome != CatOutcome::Answered);
+    QCOMPARE(after.Received, std::string());
+    QVERIFY(!terminal.Send("IF"));
     QCOMPARE(radio.Queries(), 1);
 }
 
