@@ -16,7 +16,7 @@
 #include <QTimer>
 
 using namespace varnok;
-using namespace varnok::test;
+using namespace varnok::testing;
 
 namespace {
 // A port that opens but refuses one step of its configuration with a given system error code.
@@ -134,7 +134,7 @@ private slots:
         QCOMPARE(rig.ports.opened, (std::vector<std::string>{"COM2", "COM1"}));
         QVERIFY(rig.watcher.boxes.empty());
         QVERIFY(f.ControlWord.empty());
-        QCOMPARE(serial::DecodeControlWords(rig.ports.recorders["COM1"]->Operations()).size(), 0u);
+        QCOMPARE(rig.Words().size(), 0u);
         QVERIFY(f.ComSDRHandle && f.ComKenwHandle);
     }
 
@@ -234,7 +234,7 @@ private slots:
         QCOMPARE(rig.ports.opened, std::vector<std::string>{"COM1"});
         QCOMPARE(f.ComSDRHandle.get(), nullptr);
         // The first SoftRock setting went out at show.
-        QCOMPARE(serial::DecodeControlWords(rig.ports.recorders["COM1"]->Operations()).size(), 1u);
+        QCOMPARE(rig.Words().size(), 1u);
         rig.Close();
         QVERIFY(rig.folder.Read().contains(QStringLiteral("Режим=") + writtenBack +
                                            QStringLiteral("\r\n")));

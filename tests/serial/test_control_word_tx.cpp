@@ -2,13 +2,13 @@
 // between them, words decoded back from a recording, and the real system calls on a port.
 #include "ioctl_count.h"
 #include "pseudo_terminal.h"
+#include "recording_port.h"
 #include "serial/control_word_tx.h"
-#include "serial/recording_port.h"
 
 #include <QtTest>
 
 using namespace varnok::serial;
-using namespace varnok::serial::testing;
+using namespace varnok::testing;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
