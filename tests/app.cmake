@@ -10,3 +10,5 @@ varnok_add_test(test_shutdown SOURCES app/test_shutdown.cpp LIBS varnok_test_sup
                 WINDOW)
 target_compile_definitions(test_shutdown PRIVATE VARNOK_PROGRAM="$<TARGET_FILE:varnok-cat-sr>")
 add_dependencies(test_shutdown varnok-cat-sr)
+# Pulled and replugged adapters, line noise, and a setup kept on disk as it changes.
+varnok_add_test(test_recovery SOURCES app/test_recovery.cpp LIBS varnok_window_test_support WINDOW)
