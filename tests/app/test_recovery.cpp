@@ -4,6 +4,7 @@
 // behind the same symbolic link), noise and split answers on the CAT line, and a setup that is
 // on disk as soon as it changes. Also prints how long recovery takes.
 #include "app/form_look.h"
+#include "app/log.h"
 #include "app/main_window.h"
 #include "cat_answer.h"
 #include "pseudo_terminal.h"
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <cerrno>
 #include <chrono>
 #include <memory>
 
@@ -167,6 +169,7 @@ void RecoveryTest::synthesizerPulledAndBack_data() {
 
 void RecoveryTest::synthesizerPulledAndBack() {
     QFETCH(bool, polling);
+    LogCapture log;
     Shack shack(polling ? kSdrSetting : kSoftRockSetting);
     QVERIFY(shack.exposed);
     TForm1& f = *shack.form;
@@ -211,11 +214,18 @@ void RecoveryTest::synthesizerPulledAndBack() {
     QCOMPARE(f.OutComSynt->text(), QStringLiteral("COM1"));
     QCOMPARE(FontColour(f.OutComSynt), kBlack);
     QCOMPARE(shack.watcher.boxes.size(), 0u);
+    // The loss with its cause, and the return, are in the log.
+    QVERIFY2(log.Text().contains(QStringLiteral("lost the synthesizer port COM1 - ") +
+                                 SystemErrorText(EIO)),
+             qPrintable(log.Text()));
+    QVERIFY2(log.Text().contains(QStringLiteral("synthesizer port COM1 is back")),
+             qPrintable(log.Text()));
     qInfo("figure: %s: pulled to marked %.0f ms, plugged in to the first word %.0f ms",
           QTest::currentDataTag(), toMark, toWord);
 }
 
 void RecoveryTest::catPulledAndBack() {
+    LogCapture log;
     Shack shack(kSdrSetting);
     QVERIFY(shack.exposed);
     TForm1& f = *shack.form;
@@ -225,6 +235,11 @@ void RecoveryTest::catPulledAndBack() {
     QTRY_COMPARE_WITH_TIMEOUT(f.OutFrequency->text(), QStringLiteral("Нет связи с Pow.SDR"), 5000);
     QCOMPARE(f.OutComSDR->text(), QStringLiteral("Порт?!"));
     QCOMPARE(FontColour(f.OutComSDR), kRed);
+    QVERIFY2(
+        log.Text().contains(QStringLiteral("lost the CAT port COM2 - ") + SystemErrorText(EIO)),
+        qPrintable(log.Text()));
+    QVERIFY2(log.Text().contains(QStringLiteral("lost the link on COM2 - read failed")),
+             qPrintable(log.Text()));
 
     shack.Plug(Shack::Cat);
     shack.radio->SetRecord(IfAnswer(14200000, '0'));
