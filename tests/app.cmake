@@ -6,8 +6,9 @@ varnok_add_test(test_end_to_end SOURCES app/test_end_to_end.cpp LIBS varnok_wind
 varnok_add_test(test_command_line SOURCES app/test_command_line.cpp LIBS varnok_app)
 target_compile_definitions(test_command_line PRIVATE "VARNOK_VERSION=\"${PROJECT_VERSION}\"")
 # The real program ended by the system's signals.
-varnok_add_test(test_shutdown
-  SOURCES app/test_shutdown.cpp
-  LIBS varnok_test_support Qt6::Core WINDOW)
+varnok_add_test(test_shutdown SOURCES app/test_shutdown.cpp LIBS varnok_test_support Qt6::Core
+                WINDOW)
 target_compile_definitions(test_shutdown PRIVATE VARNOK_PROGRAM="$<TARGET_FILE:varnok-cat-sr>")
 add_dependencies(test_shutdown varnok-cat-sr)
+# Pulled and replugged adapters, line noise, and a setup kept on disk as it changes.
+varnok_add_test(test_recovery SOURCES app/test_recovery.cpp LIBS varnok_window_test_support WINDOW)

@@ -245,11 +245,6 @@ private:
 
 namespace varnok::serial {
 
-namespace {
-// ERROR_NO_SUCH_DEVICE of the Windows SDK, which MinGW-w64's winerror.h lacks.
-constexpr DWORD kErrorNoSuchDevice = 433;
-} // namespace
-
 // What the USB-serial drivers answer once their device has been pulled or has reset: the device
 // is not connected or no longer exists, the command or the operation was cut off, or the handle
 // lost its access. A port that merely cannot do a function answers ERROR_INVALID_FUNCTION or
@@ -258,7 +253,6 @@ bool IsDeviceGone(int error) {
     switch (static_cast<DWORD>(error)) {
     case ERROR_DEVICE_NOT_CONNECTED:
     case ERROR_DEV_NOT_EXIST:
-    case kErrorNoSuchDevice:
     case ERROR_BAD_COMMAND:
     case ERROR_OPERATION_ABORTED:
     case ERROR_ACCESS_DENIED:

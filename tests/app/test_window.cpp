@@ -49,33 +49,6 @@ private:
     Step step_;
 };
 
-// Switches the program's log on and keeps its lines while it lives.
-class LogCapture {
-public:
-    LogCapture() {
-        lines_().clear();
-        QLoggingCategory::setFilterRules(QStringLiteral("varnok.*=true"));
-        previous_ = qInstallMessageHandler(
-            [](QtMsgType, const QMessageLogContext& context, const QString& text) {
-                lines_() << QString::fromLatin1(context.category) + QStringLiteral(": ") + text;
-            });
-    }
-    ~LogCapture() {
-        qInstallMessageHandler(previous_);
-        QLoggingCategory::setFilterRules(QString());
-    }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    QString Text() const { return lines_().join(QLatin1Char('\n')); }
-
-private:
-    static QStringList& lines_() {
-        static QStringList lines;
-        return lines;
-    }
-    QtMessageHandler previous_ = nullptr;
-};
 } // namespace
 
 class WindowTest : public QObject {

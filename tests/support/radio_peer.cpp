@@ -195,6 +195,7 @@ bool InProcessRadio::ReadFile(void* buffer, std::size_t count, std::size_t& rece
 }
 
 bool InProcessRadio::PurgeComm() {
+    // Only what has come in by now goes; bytes still on their way arrive after the purge.
     while (!arriving_.empty() && arriving_.front().at <= now_) {
         arriving_.pop_front();
     }

@@ -90,7 +90,6 @@ public:
     bool SetCommTimeouts(const serial::PortTimeouts& t) override;
     bool WriteFile(const void* data, std::size_t count, std::size_t& written) override;
     bool ReadFile(void* buffer, std::size_t count, std::size_t& received) override;
-    // Throws away what has arrived by now; bytes still on their way arrive later all the same.
     bool PurgeComm() override;
     bool EscapeCommFunction(serial::LineFunction f) override;
     bool SetCommBreak() override;

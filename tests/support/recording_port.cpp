@@ -29,15 +29,15 @@ RecordingPort::RecordingPort(std::unique_ptr<serial::SerialPort> inner)
 
 std::vector<LineOperation> RecordingPort::Operations() const {
     std::vector<LineOperation> operations;
-    operations.reserve(recorded_.size());
-    for (const auto& entry : recorded_) {
+    operations.reserve(recorded_->size());
+    for (const auto& entry : *recorded_) {
         operations.push_back(entry.operation);
     }
     return operations;
 }
 
 bool RecordingPort::Record(LineOperation operation, bool succeeded) {
-    recorded_.push_back({operation, succeeded, std::chrono::steady_clock::now()});
+    recorded_->push_back({operation, succeeded, std::chrono::steady_clock::now()});
     return succeeded;
 }
 

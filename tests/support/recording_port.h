@@ -29,9 +29,14 @@ public:
     // fail with ENODEV.
     explicit RecordingPort(std::unique_ptr<serial::SerialPort> inner = nullptr);
 
-    const std::vector<RecordedLineOperation>& Recorded() const { return recorded_; }
+    const std::vector<RecordedLineOperation>& Recorded() const { return *recorded_; }
+    // The same recording, kept for whoever holds it after the port is gone (the program drops
+    // the handle of a device that went away).
+    std::shared_ptr<const std::vector<RecordedLineOperation>> SharedRecording() const {
+        return recorded_;
+    }
     std::vector<LineOperation> Operations() const;
-    void ClearRecording() { recorded_.clear(); }
+    void ClearRecording() { recorded_->clear(); }
     serial::SerialPort* Inner() const { return inner_.get(); }
 
     bool GetCommState(serial::LineSettings& s) override;
@@ -51,7 +56,8 @@ private:
     bool NoInner();
 
     std::unique_ptr<serial::SerialPort> inner_;
-    std::vector<RecordedLineOperation> recorded_;
+    std::shared_ptr<std::vector<RecordedLineOperation>> recorded_ =
+        std::make_shared<std::vector<RecordedLineOperation>>();
     int lastError_ = 0;
 };
 

@@ -108,12 +108,12 @@ void SupportTest::inProcessAnswers_data() {
     // out, is not thrown away and leads the next answer.
     QTest::newRow("split, gap beyond the interval")
         << Split(10, 50ms) << record.left(10) << record.mid(10) + record.left(10) << 4;
-    // What the noise pushed past the first read is thrown away before the next query.
-    const QByteArray noiseAhead = "\r\n" + record.left(36);
-    QTest::newRow("noise ahead") << Noise("\r\n", 0) << noiseAhead << noiseAhead << 0;
-    const QByteArray noiseInside = record.left(9) + QByteArray(1, '\0') + record.mid(9, 28);
-    QTest::newRow("noise inside") << Noise(std::string("\0", 1), 9) << noiseInside << noiseInside
-                                  << 0;
+    // What the noise pushed out of the first read is waiting when the second query comes, and
+    // the query throws it away: the second answer is cut like the first.
+    QTest::newRow("noise ahead") << Noise("\r\n", 0) << "\r\n" + record.left(36)
+                                 << "\r\n" + record.left(36) << 0;
+    const QByteArray spoiled = record.left(9) + QByteArray(1, '\0') + record.mid(9, 28);
+    QTest::newRow("noise inside") << Noise(std::string("\0", 1), 9) << spoiled << spoiled << 0;
 }
 
 void SupportTest::inProcessAnswers() {

@@ -4,12 +4,38 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTest>
 
 namespace varnok::testing {
+
+namespace {
+QStringList& CapturedLines() {
+    static QStringList lines;
+    return lines;
+}
+} // namespace
+
+LogCapture::LogCapture() {
+    CapturedLines().clear();
+    QLoggingCategory::setFilterRules(QStringLiteral("varnok.*=true"));
+    previous_ = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext& context, const QString& text) {
+            CapturedLines() << QString::fromLatin1(context.category) + QStringLiteral(": ") + text;
+        });
+}
+
+LogCapture::~LogCapture() {
+    qInstallMessageHandler(previous_);
+    QLoggingCategory::setFilterRules(QString());
+}
+
+QString LogCapture::Text() const {
+    return CapturedLines().join(QLatin1Char('\n'));
+}
 
 BoxWatcher::BoxWatcher(int closeAfterMs) : closeAfterMs_(closeAfterMs) {
     QObject::connect(&timer_, &QTimer::timeout, [this] { Look(); });

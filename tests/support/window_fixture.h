@@ -18,6 +18,20 @@
 
 namespace varnok::testing {
 
+// Switches the program's log on and keeps its lines while it lives; one at a time.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    QString Text() const;
+
+private:
+    QtMessageHandler previous_ = nullptr;
+};
+
 // Reads every modal box the program opens and closes it after a short while, as an operator would.
 class BoxWatcher {
 public:

@@ -56,6 +56,30 @@ void CheckNames() {
     Check(!ResolvePortName("COM257", map), "COM257 names no port");
 }
 
+// The codes of a removed adapter end a word and mark the port lost; those of a port that merely
+// lacks a function do not.
+void CheckDeviceGone() {
+    const struct {
+        int code;
+        bool gone;
+    } cases[] = {
+        {1167, true}, // ERROR_DEVICE_NOT_CONNECTED
+        {22, true},   // ERROR_BAD_COMMAND
+        {995, true},  // ERROR_OPERATION_ABORTED
+        {5, true},    // ERROR_ACCESS_DENIED
+        {31, true},   // ERROR_GEN_FAILURE
+        {55, true},   // ERROR_DEV_NOT_EXIST
+        {1, false},   // ERROR_INVALID_FUNCTION
+        {87, false},  // ERROR_INVALID_PARAMETER
+        {0, false},
+    };
+    for (const auto& c : cases) {
+        Check(IsDeviceGone(c.code) == c.gone, "error " + std::to_string(c.code) +
+                                                  (c.gone ? " means" : " does not mean") +
+                                                  " the device is gone");
+    }
+}
+
 void CheckRefusals() {
     const OpenResult missing = OpenSerialPort("COM199", {});
     Check(!missing.port && missing.error != 0, "a missing port fails with a code");
@@ -153,10 +177,10 @@ void CheckPortPair(const PortPair& pair) {
     Check(peer.ReadFile(answer, sizeof answer, received) && received == 0,
           "an at-once read of a silent line returns nothing");
 
-    // Bytes left on the line are thrown away before a query.
-    Check(cat.WriteFile("IF;", 3, written) && written == 3, "writes bytes to be left unread");
+    // Noise waiting in the input is thrown away before a query.
+    Check(cat.WriteFile("xx", 2, written) && written == 2, "writes noise");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    Check(peer.PurgeComm(), "PurgeComm (error " + std::to_string(peer.GetLastError()) + ")");
+    Check(peer.PurgeComm(), "PurgeComm: " + Outcome(true, peer));
     received = 99;
     Check(peer.ReadFile(answer, sizeof answer, received) && received == 0,
           "PurgeComm leaves nothing to read");
@@ -182,6 +206,7 @@ void CheckPortPair(const PortPair& pair) {
 bool RunSerialChecks(const std::optional<PortPair>& pair) {
     failures = 0;
     CheckNames();
+    CheckDeviceGone();
     CheckRefusals();
     if (pair) {
         CheckPortPair(*pair);
