@@ -8,12 +8,14 @@
 #include "serial/port_profile.h"
 #include "serial/serial_port.h"
 
+#include <QMargins>
 #include <QWidget>
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,6 +49,8 @@ public:
     // The settling pause after each line change of a word; benchmarks shorten it.
     void SetLinePause(std::chrono::microseconds pause) { linePause_ = pause; }
     const QString& SettingsFilePathInUse() const { return settingsFilePath_; }
+    // True once the start-up that follows the first showing (FormShow) has run.
+    bool IsStartedUp() const { return startedUp_; }
 
     // Controls, under the form's own names.
     QFrame* PanelSet = nullptr;
@@ -170,8 +174,14 @@ public:
     void SoftRockChange();
     void SoftRockOut();
 
+signals:
+    void StartedUp();
+
 protected:
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
     void BuildControls();
@@ -180,7 +190,11 @@ private:
     void OpenPort(const QComboBox* box, std::unique_ptr<serial::SerialPort>& handle,
                   QLineEdit* status, const serial::PortProfile& profile);
     void LogLostLink(const serial::CatQueryResult& query) const;
+    void QueueStartUp();
     void ApplyWindowGeometry();
+    // Sizes the window again when its frame is not the one it was last sized for.
+    void FollowFrame();
+    void QueueFrameCheck();
     void AppendMemoLines(const std::string& kd, const std::string& bit, const std::string& adjust);
     QString DecimalSeparator() const;
     // Runs one handler; an error escaping it is shown in an error box and the event loop goes on.
@@ -194,7 +208,11 @@ private:
     PortOpener portOpener_;
     std::chrono::microseconds linePause_;
     serial::PortNameMap portNames_;
-    bool shown_ = false;
+    bool firstShowSeen_ = false;
+    bool startUpBegun_ = false;
+    bool startedUp_ = false;
+    std::optional<QMargins> sizedForFrame_;
+    bool frameCheckQueued_ = false;
     bool destroyed_ = false;
     bool errorBoxOpen_ = false;
 };

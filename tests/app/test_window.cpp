@@ -293,6 +293,8 @@ private slots:
         QCOMPARE(rig.watcher.boxes.size(), 1u);
         QCOMPARE(rig.watcher.boxes[0].text, message);
         QCOMPARE(rig.watcher.boxes[0].title, ProgramTitle());
+        // The start-up's box opens over the window, which is already on the screen.
+        QVERIFY(rig.watcher.boxes[0].ownerExposed);
         QCOMPARE(f.OutComSDR->text(), QStringLiteral("Порт?!"));
         QCOMPARE(FontColour(f.OutComSDR), kRed);
         QCOMPARE(f.ComSDRHandle.get(), nullptr);
@@ -326,8 +328,7 @@ private slots:
             return serial::OpenResult{
                 std::make_unique<RefusingPort>(static_cast<RefusingPort::Step>(step)), 0};
         });
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(ShowAndStartUp(form));
         std::vector<QString> texts;
         for (const auto& box : watcher.boxes) {
             texts.push_back(box.text);
@@ -356,8 +357,7 @@ private slots:
             PortBench ports;
             TForm1 form(path);
             form.SetPortOpener(ports.Opener());
-            form.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&form));
+            QVERIFY(ShowAndStartUp(form));
             // The box opens while the window is destroyed; the watcher closes it from there.
         }
         QCOMPARE(watcher.boxes.size(), 1u);
@@ -377,8 +377,7 @@ private slots:
                               QString::fromStdString(other.cat.SlavePath())));
         BoxWatcher watcher;
         TForm1 form(folder.Path());
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(ShowAndStartUp(form));
         QCOMPARE(watcher.boxes.size(), 1u);
         QCOMPARE(watcher.boxes[0].text, QStringLiteral("Порт COM1 отсутствует, или занят!"));
         QCOMPARE(form.OutComSynt->text(), QStringLiteral("Порт?!"));

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -92,6 +93,8 @@ public:
         QString text;
         std::chrono::steady_clock::time_point seenAt;
         std::chrono::steady_clock::time_point closedAt;
+        // Whether the window the box belongs to was on the screen when the box was seen.
+        bool ownerExposed = false;
     };
     explicit BoxWatcher(int closeAfterMs = 0) : closeAfterMs_(closeAfterMs) {
         QObject::connect(&timer_, &QTimer::timeout, [this] { Look(); });
@@ -108,7 +111,12 @@ private:
             return;
         }
         box->setProperty("seenByWatcher", true);
-        boxes.push_back({box->windowTitle(), box->text(), std::chrono::steady_clock::now(), {}});
+        const QWidget* owner = box->parentWidget() ? box->parentWidget()->window() : nullptr;
+        const bool ownerExposed = owner != nullptr && owner->isVisible() &&
+                                  owner->windowHandle() != nullptr &&
+                                  owner->windowHandle()->isExposed();
+        boxes.push_back(
+            {box->windowTitle(), box->text(), std::chrono::steady_clock::now(), {}, ownerExposed});
         const std::size_t index = boxes.size() - 1;
         QTimer::singleShot(closeAfterMs_, box, [this, box, index] {
             boxes[index].closedAt = std::chrono::steady_clock::now();
@@ -173,6 +181,13 @@ private:
     serial::PortNameMap names_;
 };
 
+// Shows the window and waits until it is on the screen and its start-up has run.
+inline bool ShowAndStartUp(TForm1& form) {
+    form.show();
+    return QTest::qWaitForWindowExposed(&form) &&
+           QTest::qWaitFor([&form] { return form.IsStartedUp(); }, 5000);
+}
+
 // A shown window on pseudo-terminal ports, with the given settings file text (none if empty). Its
 // box watcher closes every box after `boxCloseAfterMs`.
 struct ShownWindow {
@@ -188,9 +203,8 @@ struct ShownWindow {
         }
         form = std::make_unique<TForm1>(folder.Path());
         form->SetPortOpener(ports.Opener());
-        form->show();
-        if (!QTest::qWaitForWindowExposed(form.get())) {
-            qWarning("window not exposed");
+        if (!ShowAndStartUp(*form)) {
+            qWarning("window not exposed, or its start-up did not run");
         }
     }
     // The words clocked out so far on the synthesizer port (COM1) as it is open now.
