@@ -186,11 +186,9 @@ TForm1::TForm1(QString settingsFilePath, QWidget* parent)
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Varnok_CAT_SR v 1.0"));
     setFont(FormFont());
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, QApplication::palette().color(QPalette::Dark));
-    setPalette(palette);
-    setAutoFillBackground(true);
     BuildControls();
+    PaintFormSurfaces(
+        this, {PanelSet, PanBut, PanParametr, PanIndikat, AdjustPanel, PanelTxRx, PanSoftRock});
     setFixedSize(895, 325);
 
     portOpener_ = [this](std::string_view name) {

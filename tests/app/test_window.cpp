@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -135,6 +136,27 @@ private slots:
         QVERIFY(f.ControlWord.empty());
         QCOMPARE(serial::DecodeControlWords(rig.ports.recorders["COM1"]->Operations()).size(), 0u);
         QVERIFY(f.ComSDRHandle && f.ComKenwHandle);
+    }
+
+    void surfacesAsShownOnScreen() {
+        Rig rig;
+        TForm1& f = *rig.form;
+        // The colour at a place of the window as the screen shows it, not a fresh rendering.
+        const auto shown = [&f](const QWidget* where, QPoint at) {
+            const QImage shot = f.screen()->grabWindow(f.winId()).toImage();
+            return QColor(shot.pixel(where->mapTo(&f, at)));
+        };
+        const QPalette theme = QApplication::palette();
+        const auto gap = [&] { return shown(&f, {259, 40}); }; // between PanIndikat and PanelTxRx
+        const auto panel = [&] {
+            return shown(f.PanIndikat, {f.PanIndikat->width() - 4, f.PanIndikat->height() - 4});
+        };
+        const auto box = [&] {
+            return shown(f.OutRedjm, {f.OutRedjm->width() - 4, f.OutRedjm->height() / 2});
+        };
+        QTRY_COMPARE(panel(), theme.color(QPalette::Window));
+        QVERIFY2(gap() != panel(), qPrintable(gap().name()));
+        QCOMPARE(box(), theme.color(QPalette::Base));
     }
 
     void startAndStop() {
