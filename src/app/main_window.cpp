@@ -2,6 +2,7 @@
 // the port openings and the handlers that apply the tuning results to the controls.
 #include "app/main_window.h"
 
+#include "app/combo_entry.h"
 #include "app/form_look.h"
 #include "app/log.h"
 #include "app/program_title.h"
@@ -160,15 +161,8 @@ QButtonGroup* ButtonsOf(const QGroupBox* group) {
 }
 
 void SetComboIndex(QComboBox* box, int index) {
-    if (index == TForm1::ComboIndex(box)) {
-        return;
-    }
-    if (index >= 0 && index < box->count()) {
-        box->setCurrentIndex(index);
-        box->setEditText(box->itemText(index));
-    } else {
-        box->setCurrentIndex(-1);
-        box->setEditText(QString());
+    if (index != TForm1::ComboIndex(box)) {
+        PickItem(box, index);
     }
 }
 
@@ -187,6 +181,9 @@ TForm1::TForm1(QString settingsFilePath, QWidget* parent)
     setWindowTitle(QStringLiteral("Varnok_CAT_SR v 1.0"));
     setFont(FormFont());
     BuildControls();
+    for (QComboBox* box : {EdComSDR, EdQuartz, EdComKenw}) {
+        KeepTypedText(box);
+    }
     PaintFormSurfaces(
         this, {PanelSet, PanBut, PanParametr, PanIndikat, AdjustPanel, PanelTxRx, PanSoftRock});
     setFixedSize(895, 325);
@@ -332,11 +329,7 @@ void TForm1::SetRadioIndex(QGroupBox* group, int index) {
 }
 
 int TForm1::ComboIndex(const QComboBox* box) {
-    const int index = box->currentIndex();
-    if (index >= 0 && box->itemText(index) == box->currentText()) {
-        return index;
-    }
-    return -1;
+    return PickedIndex(box);
 }
 
 void TForm1::RunHandler(const std::function<void()>& handler) {

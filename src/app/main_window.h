@@ -148,7 +148,7 @@ public:
     // Chosen item of a radio group, -1 for none.
     static int RadioIndex(const QGroupBox* group);
     void SetRadioIndex(QGroupBox* group, int index);
-    // Item index of a combo box, -1 when the text shown is not a picked item.
+    // Item index of a combo box, -1 when the text shown is not a picked item (typed, or empty).
     static int ComboIndex(const QComboBox* box);
 
 public slots:

@@ -6,6 +6,7 @@
 #include "app/static_text.h"
 #include "window_fixture.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -275,20 +276,50 @@ private slots:
         QCOMPARE(text, expected.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
     }
 
-    void typedPortNameIsUsedButNotStored() {
-        Rig rig;
+    // The synthesizer port box in SoftRock mode, where it is the only port opened: what the
+    // operator typed (nothing, or over the whole text, ended with Enter) and then picked from the
+    // list (-1 for nothing), the name opened and the index written to the settings file at exit.
+    void portBoxEntry_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("picked");
+        QTest::addColumn<QString>("opened");
+        QTest::addColumn<int>("written");
+        QTest::newRow("picked") << "" << 1 << "COM2" << 1;
+        QTest::newRow("typed like another item") << "COM2" << -1 << "COM2" << -1;
+        QTest::newRow("typed in lower case") << "com2" << -1 << "com2" << -1;
+        QTest::newRow("typed path") << "<cat device>" << -1 << "<cat device>" << -1;
+        QTest::newRow("typed, then picked") << "com" << 1 << "COM2" << 1;
+    }
+    void portBoxEntry() {
+        QFETCH(QString, typed);
+        QFETCH(int, picked);
+        QFETCH(QString, opened);
+        QFETCH(int, written);
+        Rig rig(QStringLiteral("[setting]\r\nРежим=1\r\n"));
         TForm1& f = *rig.form;
+        const QString catDevice = QString::fromStdString(rig.ports.cat.SlavePath());
+        typed.replace(QStringLiteral("<cat device>"), catDevice);
+        opened.replace(QStringLiteral("<cat device>"), catDevice);
         QTest::mouseClick(f.Setup, Qt::LeftButton);
-        f.EdComSDR->setEditText(QStringLiteral("COM2")); // typed over the picked item: same text
-        f.EdComKenw->setEditText(QString::fromStdString(rig.ports.synthesizer.SlavePath()));
+        QComboBox* box = f.EdComKenw;
+        if (!typed.isEmpty()) {
+            box->lineEdit()->selectAll();
+            QTest::keyClicks(box->lineEdit(), typed);
+            QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+        }
+        if (picked >= 0) {
+            box->showPopup();
+            box->view()->setCurrentIndex(box->model()->index(picked, 0));
+            QTest::keyClick(box->view(), Qt::Key_Return);
+        }
+        QCOMPARE(box->currentText(), opened);
         QTest::mouseClick(f.OkSDR, Qt::LeftButton);
-        QCOMPARE(rig.ports.opened.back(), rig.ports.synthesizer.SlavePath());
+        QCOMPARE(QString::fromStdString(rig.ports.opened.back()), opened);
+        QCOMPARE(f.OutComSynt->text(), opened);
+        QVERIFY(f.ComKenwHandle != nullptr);
         QVERIFY(rig.watcher.boxes.empty());
-        QCOMPARE(f.OutComSynt->text(), QString::fromStdString(rig.ports.synthesizer.SlavePath()));
         rig.Close();
-        const QString text = rig.folder.Read();
-        QVERIFY(text.contains(QStringLiteral("ComSynt=-1\r\n")));
-        QVERIFY(text.contains(QStringLiteral("ComSDR=1\r\n")));
+        QVERIFY(rig.folder.Read().contains(QStringLiteral("ComSynt=%1\r\n").arg(written)));
     }
 
     void failedOpeningsAreReported_data() {
