@@ -57,6 +57,7 @@ public:
         received = 0;
         return true;
     }
+    bool PurgeComm() override { return true; }
     bool EscapeCommFunction(serial::LineFunction) override { return true; }
     bool SetCommBreak() override { return true; }
     bool ClearCommBreak() override { return true; }
@@ -78,6 +79,10 @@ public:
         received = std::min(count, answer_.size());
         std::memcpy(buffer, answer_.data(), received);
         answer_.erase(0, received);
+        return true;
+    }
+    bool PurgeComm() override {
+        answer_.clear();
         return true;
     }
     long long Queries() const { return queries_; }

@@ -1,14 +1,28 @@
-// Program entry: creates the main window and runs the event loop.
+// Program entry: creates the main window and runs the event loop until the window is closed or
+// the system asks the program to end.
+#include "app/command_line.h"
 #include "app/main_window.h"
 #include "app/program_title.h"
+#include "app/shutdown_signals.h"
 #include "settings/settings_file.h"
 
 #include <QApplication>
+#include <QSessionManager>
 #include <QStyleFactory>
 
 #include <exception>
+#include <iostream>
+#include <optional>
+#include <span>
 
 int main(int argc, char* argv[]) {
+    // Help, version and a mistyped option are answered before Qt looks for a display.
+    const std::span<const char* const> arguments(argv + (argc > 0 ? 1 : 0),
+                                                 static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
+    if (const std::optional<int> status =
+            varnok::AnswerCommandLine(arguments, std::cout, std::cerr)) {
+        return *status;
+    }
     QApplication application(argc, argv);
     // Names the user's configuration folder, where an installed program keeps its settings.
     QCoreApplication::setApplicationName(QStringLiteral("varnok-cat-sr"));
@@ -17,9 +31,27 @@ int main(int argc, char* argv[]) {
         if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"))) {
             QApplication::setStyle(style);
         }
-        varnok::TForm1 form(varnok::SettingsFilePath(QCoreApplication::applicationFilePath()));
+        varnok::TForm1 form(varnok::ChooseSettingsFiles(QCoreApplication::applicationFilePath()));
+        // Shutdown, logout or Ctrl+C close the window as the operator would, so the settings are
+        // written and the ports released; nothing waits for the operator any more.
+        varnok::ShutdownSignals shutdownSignals;
+        QObject::connect(&shutdownSignals, &varnok::ShutdownSignals::Requested, &form, [&form] {
+            form.BeginShutdown();
+            QApplication::closeAllWindows();
+            QCoreApplication::exit(0);
+        });
+#ifndef QT_NO_SESSIONMANAGER
+        // The session is ending: keep the settings, without a box the session manager would wait
+        // on.
+        QObject::connect(&application, &QGuiApplication::commitDataRequest, &form,
+                         [&form](QSessionManager&) { form.WriteSettings(false); });
+#endif
         form.show();
-        QApplication::exec();
+        // The request may come while a start-up box is still open, before the event loop runs;
+        // there is then no loop left to leave.
+        if (!form.ShuttingDown()) {
+            QApplication::exec();
+        }
     } catch (const std::exception& error) {
         varnok::ShowErrorBox(nullptr, QString::fromUtf8(error.what()));
     } catch (...) {

@@ -1,5 +1,6 @@
-// The main window: its controls and their places, the working states (Setup, OK, Start, Stop),
-// the port openings and the handlers that apply the tuning results to the controls.
+// The main window: what its controls need beyond the form file (form1.ui holds their places,
+// captions and tab order), the working states (Setup, OK, Start, Stop), the port openings and the
+// handlers that apply the tuning results to the controls.
 #include "app/main_window.h"
 
 #include "app/combo_entry.h"
@@ -19,7 +20,6 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
-#include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,15 +34,14 @@
 #include <exception>
 #include <stdexcept>
 #include <utility>
-#include <vector>
 
 namespace varnok {
 
 namespace {
 
-// Polling appends ten lines a second to each log; they keep the newest this many.
-constexpr int kMemoLineLimit = 5000;
 constexpr int kPollIntervalMs = 100;
+// A pulled adapter is noticed, and a returned one taken up again, within about this long.
+constexpr std::chrono::milliseconds kPortWatchInterval{1000};
 
 QString FromText(const std::string& text) {
     // The program's 8-bit texts (answers of the radio, numbers) are in the Windows Cyrillic code
@@ -54,105 +53,28 @@ QString FromText(const std::string& text) {
     return decoder.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
 }
 
-QStringList PortItems() {
-    QStringList items;
-    for (int i = 1; i <= 13; ++i) {
-        items << QStringLiteral("COM%1").arg(i);
-    }
-    return items;
-}
-
-QFrame* MakePanel(QWidget* parent, const char* name, QRect place) {
-    auto* panel = new QFrame(parent);
-    panel->setObjectName(QLatin1String(name));
-    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    panel->setLineWidth(1);
-    panel->setAutoFillBackground(true);
-    panel->setGeometry(place);
-    return panel;
-}
-
 // Labels grow to their caption, as the form's labels always have: a longer caption set at run
 // time ("Центральная частота") must not be cut off.
-void SetCaption(QLabel* label, const QString& caption) {
-    label->setText(caption);
+void WidenToCaption(QLabel* label) {
     if (!label->wordWrap()) {
         label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
     }
 }
 
-QLabel* MakeLabel(QWidget* parent, const char* name, QRect place, const QString& caption) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(QLatin1String(name));
-    label->setGeometry(place);
-    SetCaption(label, caption);
-    return label;
+void SetCaption(QLabel* label, const QString& caption) {
+    label->setText(caption);
+    WidenToCaption(label);
 }
 
-QLineEdit* MakeOutput(QWidget* parent, const char* name, QRect place) {
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(QLatin1String(name));
-    edit->setReadOnly(true);
-    edit->setGeometry(place);
-    SetBackground(edit, WindowColour());
-    return edit;
-}
-
-QComboBox* MakeCombo(QWidget* parent, const char* name, QRect place, const QStringList& items) {
-    auto* box = new QComboBox(parent);
-    box->setObjectName(QLatin1String(name));
-    box->setEditable(true);
-    box->setInsertPolicy(QComboBox::NoInsert);
-    box->addItems(items);
-    box->setCurrentIndex(-1);
-    box->setEditText(QString());
-    box->setGeometry(place);
-    return box;
-}
-
-QGroupBox* MakeRadioGroup(QWidget* parent, const char* name, QRect place, const QString& caption,
-                          const QStringList& items) {
-    auto* group = new QGroupBox(caption, parent);
-    group->setObjectName(QLatin1String(name));
-    group->setGeometry(place);
+// The radio buttons of a group, in the form's order, get the ids 0, 1, ... that the settings
+// file stores.
+void NumberRadioButtons(QGroupBox* group) {
     auto* buttons = new QButtonGroup(group);
     buttons->setExclusive(true);
-    const int itemHeight = (place.height() - 18) / static_cast<int>(items.size());
-    for (int i = 0; i < items.size(); ++i) {
-        auto* radio = new QRadioButton(items[i], group);
-        radio->setGeometry(8, 16 + i * itemHeight, place.width() - 14, itemHeight);
-        buttons->addButton(radio, i);
-    }
-    return group;
-}
-
-QPushButton* MakeButton(QWidget* parent, const char* name, QRect place, const QString& caption) {
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setGeometry(place);
-    button->setAutoDefault(false);
-    return button;
-}
-
-QPushButton* MakeGlyphButton(QWidget* parent, const char* name, QRect place, Glyph glyph) {
-    QPushButton* button = MakeButton(parent, name, place, QString());
-    button->setIcon(GlyphIcon(glyph));
-    button->setIconSize(QSize(16, 16));
-    return button;
-}
-
-QPlainTextEdit* MakeMemo(QWidget* parent, const char* name, QRect place) {
-    auto* memo = new QPlainTextEdit(parent);
-    memo->setObjectName(QLatin1String(name));
-    memo->setReadOnly(true);
-    memo->setMaximumBlockCount(kMemoLineLimit);
-    memo->setGeometry(place);
-    return memo;
-}
-
-void ChainTabOrder(const std::vector<QWidget*>& order) {
-    for (std::size_t i = 1; i < order.size(); ++i) {
-        QWidget::setTabOrder(order[i - 1], order[i]);
+    int id = 0;
+    for (QRadioButton* radio :
+         group->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly)) {
+        buttons->addButton(radio, id++);
     }
 }
 
@@ -173,120 +95,68 @@ public:
 
 } // namespace
 
-TForm1::TForm1(QString settingsFilePath, QWidget* parent)
+TForm1::TForm1(SettingsFiles settingsFiles, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      settingsFilePath_(std::move(settingsFilePath)), linePause_(serial::kLinePause) {
-    setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("Varnok_CAT_SR v 1.0"));
+      settingsFiles_(std::move(settingsFiles)), linePause_(serial::kLinePause) {
     setFont(FormFont());
-    BuildControls();
+    setupUi(this);
+    FinishControls();
     for (QComboBox* box : {EdComSDR, EdQuartz, EdComKenw}) {
         KeepTypedText(box);
     }
     PaintFormSurfaces(
         this, {PanelSet, PanBut, PanParametr, PanIndikat, AdjustPanel, PanelTxRx, PanSoftRock});
-    setFixedSize(895, 325);
+    ConnectHandlers();
 
     portOpener_ = [this](std::string_view name) {
         return serial::OpenSerialPort(name, portNames_);
     };
+    portWatch_ = new QTimer(this);
+    portWatch_->setInterval(kPortWatchInterval);
+    connect(portWatch_, &QTimer::timeout, this, [this] { RunHandler([this] { WatchPorts(); }); });
 }
 
 TForm1::~TForm1() {
     FormDestroy();
 }
 
-void TForm1::BuildControls() {
-    const QStringList ports = PortItems();
+void TForm1::FinishControls() {
+    NumberRadioButtons(RejimGroup);
+    NumberRadioButtons(GrouPoint);
 
-    PanelSet = MakePanel(this, "PanelSet", {5, 95, 884, 65});
-    Quartz = MakeLabel(PanelSet, "Quartz", {615, 12, 33, 14}, QStringLiteral("Кварц"));
-    SetSDR = MakeLabel(PanelSet, "SetSDR", {763, 12, 50, 14}, QStringLiteral("Pow.SDR"));
-    SetSynt = MakeLabel(PanelSet, "SetSynt", {699, 12, 47, 14}, QStringLiteral("Varnok"));
-    EdComSDR = MakeCombo(PanelSet, "EdComSDR", {760, 32, 57, 22}, ports);
-    EdQuartz = MakeCombo(PanelSet, "EdQuartz", {608, 32, 65, 22},
-                         {QStringLiteral("8867"), QStringLiteral("8789")});
-    OkSDR = MakeButton(PanelSet, "OkSDR", {835, 8, 41, 17}, QStringLiteral("OK"));
-    EdComKenw = MakeCombo(PanelSet, "EdComKenw", {696, 32, 57, 22}, ports);
-    RejimGroup = MakeRadioGroup(PanelSet, "RejimGroup", {360, 4, 121, 55}, QStringLiteral("Режим"),
-                                {QStringLiteral("SDR-1000"), QStringLiteral("SoftRock")});
-    GrouPoint =
-        MakeRadioGroup(PanelSet, "GrouPoint", {488, 4, 97, 55}, QStringLiteral("Разделитель"),
-                       {QStringLiteral("Точка"), QStringLiteral("Запятая")});
+    // Captions are measured in the window's font, before the larger fonts below are set, so the
+    // labels keep the widths they have always had.
+    for (QLabel* label : findChildren<QLabel*>()) {
+        if (qobject_cast<StaticText*>(label) == nullptr) {
+            WidenToCaption(label);
+        }
+    }
+    for (QLabel* unit : {Label1, Label2, Label4, LabelTxRxG}) {
+        unit->setFont(FormFont(16));
+    }
+    OutFrequency->setFont(FormFont(24));
 
-    PanBut = MakePanel(this, "PanBut", {641, 5, 249, 65});
-    Varnok = MakeLabel(PanBut, "Varnok", {86, 8, 47, 14}, QStringLiteral("Varnok"));
-    PowSDR = MakeLabel(PanBut, "PowSDR", {144, 8, 46, 14}, QStringLiteral("PowSDR"));
-    LabRedim = MakeLabel(PanBut, "LabRedim", {24, 8, 39, 14}, QStringLiteral("Режим"));
-    Start = MakeButton(PanBut, "Start", {200, 39, 41, 18}, QStringLiteral("Старт"));
-    Setup = MakeButton(PanBut, "Setup", {200, 7, 41, 18}, QStringLiteral("Setup"));
-    OutComSynt = MakeOutput(PanBut, "OutComSynt", {90, 32, 45, 22});
-    OutComSDR = MakeOutput(PanBut, "OutComSDR", {143, 32, 45, 22});
-    OutRedjm = MakeOutput(PanBut, "OutRedjm", {8, 32, 73, 22});
-    StopText = new StaticText(QStringLiteral("  Стоп"), PanBut);
-    StopText->setObjectName(QStringLiteral("StopText"));
-    StopText->setGeometry(200, 24, 41, 18);
-    StopText->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    for (QLineEdit* edit : findChildren<QLineEdit*>()) {
+        // Read-only boxes are the outputs; the port boxes' own edit lines keep their look.
+        if (edit->isReadOnly()) {
+            SetBackground(edit, WindowColour());
+        }
+    }
     SetBackground(StopText, kYellow);
 
-    PanParametr = MakePanel(this, "PanParametr", {511, 5, 124, 65});
-    FreqSynt = MakeLabel(PanParametr, "FreqSynt", {19, 8, 50, 14}, QStringLiteral("Вых.Synt"));
-    Label2 = MakeLabel(PanParametr, "Label2", {91, 36, 29, 19}, QStringLiteral("МГц"));
-    Label2->setFont(FormFont(16));
-    EditSynt = MakeOutput(PanParametr, "EditSynt", {7, 32, 79, 22});
-
-    PanIndikat = MakePanel(this, "PanIndikat", {6, 5, 251, 65});
-    Label3 = MakeLabel(PanIndikat, "Label3", {68, 5, 108, 14}, QStringLiteral("Частота настройки"));
-    Label1 = MakeLabel(PanIndikat, "Label1", {205, 37, 29, 19}, QStringLiteral("МГц"));
-    Label1->setFont(FormFont(16));
-    LabLedTx = MakeLabel(PanIndikat, "LabLedTx", {16, 8, 13, 14}, QStringLiteral("Rx"));
-    OutFrequency = MakeOutput(PanIndikat, "OutFrequency", {51, 21, 150, 37});
-    OutFrequency->setFont(FormFont(24));
-    LedTx = MakeOutput(PanIndikat, "LedTx", {16, 24, 17, 13});
-
-    AdjustPanel = MakePanel(this, "AdjustPanel", {8, 192, 609, 121});
-    LabelBit =
-        MakeLabel(AdjustPanel, "LabelBit", {80, 8, 116, 14}, QStringLiteral("Управляющее слово"));
-    LabelKd = MakeLabel(AdjustPanel, "LabelKd", {296, 8, 14, 14}, QStringLiteral("Kd"));
-    MemoBit = MakeMemo(AdjustPanel, "MemoBit", {16, 32, 241, 81});
-    MemoKd = MakeMemo(AdjustPanel, "MemoKd", {272, 32, 65, 81});
-    MemoAdjust = MakeMemo(AdjustPanel, "MemoAdjust", {352, 32, 81, 81});
-
-    PanelTxRx = MakePanel(this, "PanelTxRx", {262, 5, 243, 65});
-    LabelTxRx = new QLabel(QStringLiteral("Разность частот Tx-Rx"), PanelTxRx);
-    LabelTxRx->setObjectName(QStringLiteral("LabelTxRx"));
-    LabelTxRx->setWordWrap(true);
-    LabelTxRx->setGeometry(12, 2, 73, 28);
-    LabelTxRxG = MakeLabel(PanelTxRx, "LabelTxRxG", {59, 38, 17, 19}, QStringLiteral("Гц"));
-    LabelTxRxG->setFont(FormFont(16));
-    LabelFreqTX =
-        MakeLabel(PanelTxRx, "LabelFreqTX", {134, 9, 63, 14}, QStringLiteral("Частота Тх"));
-    Label4 = MakeLabel(PanelTxRx, "Label4", {208, 35, 29, 19}, QStringLiteral("МГц"));
-    Label4->setFont(FormFont(16));
-    OutTxRx = MakeOutput(PanelTxRx, "OutTxRx", {10, 33, 45, 22});
-    ColorTxRx = MakeOutput(PanelTxRx, "ColorTxRx", {91, 33, 23, 22});
-    OutFreqTx = MakeOutput(PanelTxRx, "OutFreqTx", {128, 33, 76, 22});
-
-    PanSoftRock = MakePanel(this, "PanSoftRock", {638, 193, 243, 65});
-    LabBand = MakeLabel(PanSoftRock, "LabBand", {10, 15, 53, 14}, QStringLiteral("Диапазон"));
-    LabFreq = MakeLabel(PanSoftRock, "LabFreq", {154, 15, 45, 14}, QStringLiteral("Частота"));
-    FreqUp = MakeGlyphButton(PanSoftRock, "FreqUp", {196, 34, 39, 21}, Glyph::TriangleRight);
-    FreqDown = MakeGlyphButton(PanSoftRock, "FreqDown", {120, 34, 39, 21}, Glyph::TriangleLeft);
-    BandDown = MakeGlyphButton(PanSoftRock, "BandDown", {72, 34, 39, 21}, Glyph::TriangleDown);
-    BandUp = MakeGlyphButton(PanSoftRock, "BandUp", {72, 10, 39, 21}, Glyph::TriangleUp);
-    FreqHAM = MakeGlyphButton(PanSoftRock, "FreqHAM", {163, 34, 28, 21}, Glyph::SquareWithDot);
+    FreqUp->setIcon(GlyphIcon(Glyph::TriangleRight));
+    FreqDown->setIcon(GlyphIcon(Glyph::TriangleLeft));
+    BandDown->setIcon(GlyphIcon(Glyph::TriangleDown));
+    BandUp->setIcon(GlyphIcon(Glyph::TriangleUp));
+    FreqHAM->setIcon(GlyphIcon(Glyph::SquareWithDot));
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(kPollIntervalMs);
+}
 
-    // Panels in the window's tab order, each followed by its own controls in theirs.
-    ChainTabOrder({EdComSDR, EdQuartz,   OkSDR,      EdComKenw, RejimGroup, GrouPoint,    Start,
-                   Setup,    OutComSynt, OutComSDR,  OutRedjm,  EditSynt,   OutFrequency, LedTx,
-                   MemoBit,  MemoKd,     MemoAdjust, OutTxRx,   ColorTxRx,  OutFreqTx,    FreqUp,
-                   FreqDown, BandDown,   BandUp,     FreqHAM});
-
+void TForm1::ConnectHandlers() {
     connect(OkSDR, &QPushButton::clicked, this, [this] { RunHandler([this] { OkSDRClick(); }); });
     connect(Start, &QPushButton::clicked, this, [this] { RunHandler([this] { StartClick(); }); });
     connect(Setup, &QPushButton::clicked, this, [this] { RunHandler([this] { SetupClick(); }); });
@@ -348,14 +218,38 @@ void TForm1::RunHandler(const std::function<void()>& handler) {
     }
 }
 
+void TForm1::SetPortWatchInterval(std::chrono::milliseconds interval) {
+    portWatch_->setInterval(interval);
+}
+
+void TForm1::Tell(const QString& text) {
+    if (shuttingDown_) {
+        qWarning().noquote() << text;
+        return;
+    }
+    ShowMessageBox(this, text);
+}
+
+void TForm1::BeginShutdown() {
+    shuttingDown_ = true;
+    Timer1->stop();
+    portWatch_->stop();
+}
+
 void TForm1::ShowErrorBoxLater(const QString& text) {
+    if (shuttingDown_) {
+        qWarning().noquote() << text;
+        return;
+    }
     // The box opens once the failed handler has returned, so that the event loop, the poll's
     // timer included, goes on while the operator reads it.
     errorBoxOpen_ = true;
     QMetaObject::invokeMethod(
         this,
         [this, text] {
-            ShowErrorBox(this, text);
+            if (!shuttingDown_) {
+                ShowErrorBox(this, text);
+            }
             errorBoxOpen_ = false;
         },
         Qt::QueuedConnection);
@@ -463,8 +357,8 @@ bool TForm1::nativeEvent(const QByteArray& eventType, void* message, qintptr* re
 }
 
 void TForm1::FormShow() {
-    const StoredSettings stored = LoadSettings(settingsFilePath_);
-    qCInfo(LogSettings).noquote() << "settings read from" << settingsFilePath_;
+    const StoredSettings stored = LoadSettings(settingsFiles_.load);
+    qCInfo(LogSettings).noquote() << "settings read from" << settingsFiles_.load;
     SetRadioIndex(GrouPoint, stored.GrouPoint);
     SetRadioIndex(RejimGroup, stored.RejimGroup);
     SetComboIndex(EdComKenw, stored.EdComKenw);
@@ -488,6 +382,7 @@ void TForm1::FormShow() {
     StopText->hide();
     AdjustPanel->hide();
     OkSDRClick();
+    portWatch_->start();
 }
 
 void TForm1::FormDestroy() {
@@ -496,6 +391,15 @@ void TForm1::FormDestroy() {
         return;
     }
     destroyed_ = true;
+    Timer1->stop();
+    portWatch_->stop();
+    WriteSettings();
+}
+
+bool TForm1::WriteSettings(bool showFailure) {
+    if (!startUpBegun_) {
+        return false;
+    }
     StoredSettings values;
     values.GrouPoint = RadioIndex(GrouPoint);
     values.RejimGroup = RadioIndex(RejimGroup);
@@ -510,12 +414,18 @@ void TForm1::FormDestroy() {
     values.Kd801 = Kd801;
     values.SrBand = SrBand;
     QString errorText;
-    if (!SaveSettings(settingsFilePath_, values, errorText)) {
+    if (!SaveSettings(settingsFiles_, values, errorText)) {
         qCWarning(LogSettings).noquote() << "saving the settings failed:" << errorText;
-        ShowErrorBox(nullptr, errorText);
-        return;
+        if (shuttingDown_ || !showFailure) {
+            qWarning().noquote() << errorText;
+        } else {
+            // While the window is being destroyed it can no longer carry the box.
+            ShowErrorBox(destroyed_ ? nullptr : this, errorText);
+        }
+        return false;
     }
-    qCInfo(LogSettings).noquote() << "settings written to" << settingsFilePath_;
+    qCInfo(LogSettings).noquote() << "settings written to" << settingsFiles_.save;
+    return true;
 }
 
 void TForm1::OkSDRClick() {
@@ -566,6 +476,8 @@ void TForm1::OkSDRClick() {
         OpenComKenw();
         SoftRockChange();
     }
+    // Kept at once, so that a power cut loses nothing a normal exit would have kept.
+    WriteSettings();
 }
 
 void TForm1::SetupClick() {
@@ -580,6 +492,11 @@ void TForm1::SetupClick() {
 }
 
 void TForm1::StartClick() {
+    // A port that was lost, or never opened, is opened again by the name it had, so that Stop and
+    // Start are enough once a cable is back.
+    if (!ComSDRHandle) {
+        OpenPort(catPortName_, ComSDRHandle, OutComSDR, serial::kCatPortProfile);
+    }
     Timer1->start();
     Setup->setEnabled(false);
     Start->hide();
@@ -605,47 +522,105 @@ void TForm1::RejimGroupClick() {
 }
 
 void TForm1::OpenComSDR() {
-    OpenPort(EdComSDR, ComSDRHandle, OutComSDR, serial::kCatPortProfile);
+    catPortName_ = EdComSDR->currentText();
+    OpenPort(catPortName_, ComSDRHandle, OutComSDR, serial::kCatPortProfile);
 }
 
 void TForm1::OpenComKenw() {
-    OpenPort(EdComKenw, ComKenwHandle, OutComSynt, serial::kSynthesizerPortProfile);
+    syntPortName_ = EdComKenw->currentText();
+    syntPortLost_ = false;
+    OpenPort(syntPortName_, ComKenwHandle, OutComSynt, serial::kSynthesizerPortProfile);
 }
 
-void TForm1::OpenPort(const QComboBox* box, std::unique_ptr<serial::SerialPort>& handle,
-                      QLineEdit* status, const serial::PortProfile& profile) {
-    const QString name = box->currentText();
+bool TForm1::OpenPort(const QString& name, std::unique_ptr<serial::SerialPort>& handle,
+                      QLineEdit* status, const serial::PortProfile& profile, Attempt attempt) {
+    const bool quiet = attempt == Attempt::Quiet;
     serial::OpenResult opened = portOpener_(QFile::encodeName(name).toStdString());
     handle = std::move(opened.port);
     if (!handle) {
+        if (quiet) {
+            qCDebug(LogSerial).noquote()
+                << "port" << name << "still missing -" << SystemErrorText(opened.error);
+            return false;
+        }
         qCWarning(LogSerial).noquote()
             << "cannot open port" << name << "-" << SystemErrorText(opened.error);
-        ShowMessageBox(this,
-                       QStringLiteral("Порт ") + name + QStringLiteral(" отсутствует, или занят!"));
+        Tell(QStringLiteral("Порт ") + name + QStringLiteral(" отсутствует, или занят!"));
         status->setText(QStringLiteral("Порт?!"));
         SetFontColour(status, kRed);
-        return;
+        return false;
     }
+    status->setText(name);
+    status->setToolTip(QString());
     SetFontColour(status, kBlack);
     const serial::ConfigureResult result =
         serial::ConfigurePort(*handle, profile, PortState, PortTimeouts);
     ComResult = result.ComResult;
     if (result.Succeeded) {
         qCInfo(LogSerial).noquote() << "opened port" << name << "at" << profile.BaudRate << "baud";
-        return;
+        return true;
     }
     const QString stepName = QString::fromLatin1(serial::StepName(result.FailedStep));
     qCWarning(LogSerial).noquote() << "port" << name << "opened, but" << stepName << "failed -"
                                    << SystemErrorText(result.Error);
-    if (result.FailedStep != serial::ConfigureStep::SetCommTimeouts ||
-        profile.ReportTimeoutFailure) {
-        ShowMessageBox(this,
-                       QStringLiteral("%1 failed with error %2").arg(stepName).arg(result.Error));
+    if (!quiet && (result.FailedStep != serial::ConfigureStep::SetCommTimeouts ||
+                   profile.ReportTimeoutFailure)) {
+        Tell(QStringLiteral("%1 failed with error %2").arg(stepName).arg(result.Error));
+    }
+    return true;
+}
+
+void TForm1::MarkSynthesizerLost(int error) {
+    qCWarning(LogSerial).noquote() << "lost the synthesizer port" << syntPortName_ << "-"
+                                   << SystemErrorText(error) << "- looking for it again";
+    ComKenwHandle.reset();
+    syntPortLost_ = true;
+    OutComSynt->setText(QStringLiteral("Порт?!"));
+    OutComSynt->setToolTip(syntPortName_ + QStringLiteral(": ") + SystemErrorText(error));
+    SetFontColour(OutComSynt, kRed);
+}
+
+void TForm1::MarkCatPortLost(int error) {
+    qCWarning(LogSerial).noquote()
+        << "lost the CAT port" << catPortName_ << "-" << SystemErrorText(error);
+    ComSDRHandle.reset();
+    OutComSDR->setText(QStringLiteral("Порт?!"));
+    OutComSDR->setToolTip(catPortName_ + QStringLiteral(": ") + SystemErrorText(error));
+    SetFontColour(OutComSDR, kRed);
+}
+
+void TForm1::WatchPorts() {
+    if (syntPortLost_) {
+        ReopenSynthesizer();
+        return;
+    }
+    // Between words the lines rest released; saying so again costs one call and tells whether
+    // the adapter is still there, even when no word has gone out for a long while.
+    if (ComKenwHandle && !ComKenwHandle->EscapeCommFunction(serial::LineFunction::CLRRTS) &&
+        serial::IsDeviceGone(ComKenwHandle->GetLastError())) {
+        MarkSynthesizerLost(ComKenwHandle->GetLastError());
+    }
+}
+
+void TForm1::ReopenSynthesizer() {
+    if (!OpenPort(syntPortName_, ComKenwHandle, OutComSynt, serial::kSynthesizerPortProfile,
+                  Attempt::Quiet)) {
+        return;
+    }
+    syntPortLost_ = false;
+    qCInfo(LogSerial).noquote() << "synthesizer port" << syntPortName_
+                                << "is back; sending the last word again";
+    // The board may have lost its setting with the adapter; it gets the one the window shows.
+    if (!ControlWord.empty()) {
+        Send24bit(ControlWord);
     }
 }
 
 void TForm1::Send24bit(std::string word) {
-    serial::SendControlWord(ComKenwHandle.get(), word, linePause_);
+    const serial::WordResult sent = serial::SendControlWord(ComKenwHandle.get(), word, linePause_);
+    if (sent.PortLost) {
+        MarkSynthesizerLost(sent.Error);
+    }
 }
 
 void TForm1::Timer1Timer() {
@@ -654,6 +629,12 @@ void TForm1::Timer1Timer() {
     CatAnswer = fields.CatAnswer;
     CatFreqText = fields.CatFreqText;
     TxFlagText = fields.TxFlagText;
+    const bool portGone = (query.Outcome == serial::CatOutcome::WriteFailed ||
+                           query.Outcome == serial::CatOutcome::ReadFailed) &&
+                          serial::IsDeviceGone(query.Error);
+    if (portGone) {
+        MarkCatPortLost(query.Error);
+    }
     if (CatFreqText.empty()) {
         LogLostLink(query);
         Timer1->stop();
@@ -815,14 +796,17 @@ void TForm1::ApplySoftRockRule(void (*rule)(SoftRockTuning&, std::int32_t)) {
     StoreTuning(*this, t);
 }
 
+// A band change stores the tuning of the band left, so the file gets it at once.
 void TForm1::BandUpClick() {
     ApplySoftRockRule(varnok::BandUp);
     SoftRockChange();
+    WriteSettings();
 }
 
 void TForm1::BandDownClick() {
     ApplySoftRockRule(varnok::BandDown);
     SoftRockChange();
+    WriteSettings();
 }
 
 void TForm1::FreqUpClick() {

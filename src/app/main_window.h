@@ -1,12 +1,15 @@
-// The main window: builds every control, owns the tuner state and both serial ports, and holds
-// the event handlers. The arithmetic lives in tuning/ and softrock/, the port work in serial/,
-// the settings file in settings/; the handlers gather inputs, call those and show the results.
+// The main window: sets up the controls of its form file, owns the tuner state and both serial
+// ports, and holds the event handlers. The arithmetic lives in tuning/ and softrock/, the port work
+// in serial/, the settings file in settings/; the handlers gather inputs, call those and show the
+// results.
 #pragma once
 
 #include "serial/cat_poll.h"
 #include "serial/control_word_tx.h"
 #include "serial/port_profile.h"
 #include "serial/serial_port.h"
+#include "settings/settings_file.h"
+#include "ui_form1.h"
 
 #include <QMargins>
 #include <QWidget>
@@ -19,99 +22,44 @@
 #include <string>
 #include <string_view>
 
-class QButtonGroup;
-class QComboBox;
-class QFrame;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QPushButton;
-class QRadioButton;
 class QTimer;
 
 namespace varnok {
 
-class StaticText;
 struct SoftRockTuning;
 
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, public Ui::Form1 {
     Q_OBJECT
 
 public:
     // Opens a port by the name the operator chose; replaced in tests to observe the real ports.
     using PortOpener = std::function<serial::OpenResult(std::string_view portName)>;
 
-    explicit TForm1(QString settingsFilePath, QWidget* parent = nullptr);
+    // The settings are read from settingsFiles.load when the window first shows and written to
+    // settingsFiles.save when it is destroyed.
+    explicit TForm1(SettingsFiles settingsFiles, QWidget* parent = nullptr);
     ~TForm1() override;
 
     void SetPortOpener(PortOpener opener) { portOpener_ = std::move(opener); }
     // The settling pause after each line change of a word; benchmarks shorten it.
     void SetLinePause(std::chrono::microseconds pause) { linePause_ = pause; }
-    const QString& SettingsFilePathInUse() const { return settingsFilePath_; }
+    const SettingsFiles& SettingsFilesInUse() const { return settingsFiles_; }
+    // How often a lost synthesizer port is looked for again, and an open one checked; tests
+    // shorten it.
+    void SetPortWatchInterval(std::chrono::milliseconds interval);
     // True once the start-up that follows the first showing (FormShow) has run.
     bool IsStartedUp() const { return startedUp_; }
 
-    // Controls, under the form's own names.
-    QFrame* PanelSet = nullptr;
-    QLabel* Quartz = nullptr;
-    QLabel* SetSDR = nullptr;
-    QLabel* SetSynt = nullptr;
-    QComboBox* EdComSDR = nullptr;
-    QComboBox* EdQuartz = nullptr;
-    QPushButton* OkSDR = nullptr;
-    QComboBox* EdComKenw = nullptr;
-    QGroupBox* RejimGroup = nullptr;
-    QGroupBox* GrouPoint = nullptr;
+    // Writes the settings file now, as closing the window does; false when it cannot. The failure
+    // is shown in an error box when `showFailure` is set and the program is not ending, and is
+    // logged otherwise.
+    bool WriteSettings(bool showFailure = true);
+    // The system asked the program to end: from now on nothing waits for the operator, so every
+    // box that would open goes to the log instead.
+    void BeginShutdown();
+    bool ShuttingDown() const { return shuttingDown_; }
 
-    QFrame* PanBut = nullptr;
-    QLabel* Varnok = nullptr;
-    QLabel* PowSDR = nullptr;
-    QLabel* LabRedim = nullptr;
-    QPushButton* Start = nullptr;
-    QPushButton* Setup = nullptr;
-    QLineEdit* OutComSynt = nullptr;
-    QLineEdit* OutComSDR = nullptr;
-    QLineEdit* OutRedjm = nullptr;
-    StaticText* StopText = nullptr;
-
-    QFrame* PanParametr = nullptr;
-    QLabel* FreqSynt = nullptr;
-    QLabel* Label2 = nullptr;
-    QLineEdit* EditSynt = nullptr;
-
-    QFrame* PanIndikat = nullptr;
-    QLabel* Label3 = nullptr;
-    QLabel* Label1 = nullptr;
-    QLabel* LabLedTx = nullptr;
-    QLineEdit* OutFrequency = nullptr;
-    QLineEdit* LedTx = nullptr;
-
-    QFrame* AdjustPanel = nullptr;
-    QLabel* LabelBit = nullptr;
-    QLabel* LabelKd = nullptr;
-    QPlainTextEdit* MemoBit = nullptr;
-    QPlainTextEdit* MemoKd = nullptr;
-    QPlainTextEdit* MemoAdjust = nullptr;
-
-    QFrame* PanelTxRx = nullptr;
-    QLabel* LabelTxRx = nullptr;
-    QLabel* LabelTxRxG = nullptr;
-    QLabel* LabelFreqTX = nullptr;
-    QLabel* Label4 = nullptr;
-    QLineEdit* OutTxRx = nullptr;
-    QLineEdit* ColorTxRx = nullptr;
-    QLineEdit* OutFreqTx = nullptr;
-
-    QFrame* PanSoftRock = nullptr;
-    QLabel* LabBand = nullptr;
-    QLabel* LabFreq = nullptr;
-    QPushButton* FreqUp = nullptr;
-    QPushButton* FreqDown = nullptr;
-    QPushButton* BandDown = nullptr;
-    QPushButton* BandUp = nullptr;
-    QPushButton* FreqHAM = nullptr;
-
+    // The controls are the form file's (form1.ui), under the form's own names; the timer is ours.
     QTimer* Timer1 = nullptr;
 
     // Tuner state, in its declared order. Everything starts zero or empty.
@@ -184,13 +132,30 @@ protected:
     bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
-    void BuildControls();
-    // Opens the port named in `box` into `handle` and sets it up by `profile`, showing a failure in
-    // a message box and in the `status` box.
-    void OpenPort(const QComboBox* box, std::unique_ptr<serial::SerialPort>& handle,
-                  QLineEdit* status, const serial::PortProfile& profile);
+    // What the form file cannot hold: the radio buttons' ids, the fonts, the edit boxes'
+    // background, the button pictures, labels grown to their captions, and the poll timer.
+    void FinishControls();
+    void ConnectHandlers();
+    // Opens the port `name` into `handle` and sets it up by `profile`, showing a failure in a
+    // message box and in the `status` box; false when the port could not be opened.
+    // A quiet attempt (looking for a lost port again) opens no box and leaves the status box
+    // alone unless the port opens.
+    enum class Attempt { Reported, Quiet };
+    bool OpenPort(const QString& name, std::unique_ptr<serial::SerialPort>& handle,
+                  QLineEdit* status, const serial::PortProfile& profile,
+                  Attempt attempt = Attempt::Reported);
     void LogLostLink(const serial::CatQueryResult& query) const;
     void QueueStartUp();
+    // A message box over the window, or a log line while the program is ending.
+    void Tell(const QString& text);
+    // The synthesizer port's device is gone: drop the dead handle and mark the port; the port
+    // watch brings it back when the device returns.
+    void MarkSynthesizerLost(int error);
+    void MarkCatPortLost(int error);
+    // Runs every port-watch interval: looks for a lost synthesizer port by its name, or checks
+    // that the open one is still there.
+    void WatchPorts();
+    void ReopenSynthesizer();
     void ApplyWindowGeometry();
     // Sizes the window again when its frame is not the one it was last sized for.
     void FollowFrame();
@@ -204,10 +169,16 @@ private:
     // the quartz index goes to the rules that read it.
     void ApplySoftRockRule(void (*rule)(SoftRockTuning&, std::int32_t));
 
-    QString settingsFilePath_;
+    SettingsFiles settingsFiles_;
     PortOpener portOpener_;
     std::chrono::microseconds linePause_;
     serial::PortNameMap portNames_;
+    QTimer* portWatch_ = nullptr;
+    // The names the ports were last opened by, so that they can be opened again by the same.
+    QString catPortName_;
+    QString syntPortName_;
+    bool syntPortLost_ = false;
+    bool shuttingDown_ = false;
     bool firstShowSeen_ = false;
     bool startUpBegun_ = false;
     bool startedUp_ = false;

@@ -24,6 +24,8 @@ CatQueryResult QueryCatStatus(SerialPort* port) {
     if (port == nullptr) {
         return result;
     }
+    // A failed purge is not looked at: if the device is gone, the write and the read say so.
+    port->PurgeComm();
     std::size_t written = 0;
     // A failed write does not end the query: the read then normally brings nothing and the link
     // counts as lost, but whatever does come is judged like any answer.

@@ -35,9 +35,10 @@ struct CatQueryResult {
     std::string Received; // the bytes that count as the answer; empty unless the read succeeded
 };
 
-// Writes the query and reads up to kCatAnswerLength bytes under the port's time-outs. Nothing
-// waiting in the input is thrown away first, so bytes of an answer that came too late lead the
-// next one. No port (null) gives NoPort with nothing received.
+// Throws away whatever is waiting in the input, writes the query and reads up to kCatAnswerLength
+// bytes under the port's time-outs. Because the input is cleared first, a stray byte, an answer
+// that came too late or the tail of a split one can spoil only the query it lands in, never
+// shift the answers after it. No port (null) gives NoPort with nothing received.
 CatQueryResult QueryCatStatus(SerialPort* port);
 
 const char* OutcomeName(CatOutcome outcome);

@@ -16,11 +16,18 @@ namespace varnok::serial {
 // (73 pauses) still takes only a few milliseconds of the 100 ms poll.
 inline constexpr std::chrono::microseconds kLinePause{50};
 
+struct WordResult {
+    bool PortLost = false; // a change failed because the device is gone; the word was cut short
+    int Error = 0;         // the system's code of that change
+};
+
 // SETRTS; per character DTR ('1' sets it, any other character clears it), break on, break off;
-// then CLRDTR and CLRRTS. A pause follows every change but the last two. Results are not
-// examined: with no port (null) or a failing call the remaining changes still run.
-void SendControlWord(SerialPort* port, std::string_view word,
-                     std::chrono::microseconds pause = kLinePause);
+// then CLRDTR and CLRRTS. A pause follows every change but the last two. A change that fails for
+// any other reason is passed over (a pseudo-terminal, say, has no modem lines) and the remaining
+// changes still run; one that fails because the device is gone ends the word there, as nothing
+// more can reach the board through that handle. With no port (null) only the pauses are made.
+WordResult SendControlWord(SerialPort* port, std::string_view word,
+                           std::chrono::microseconds pause = kLinePause);
 
 // Busy wait on the monotonic clock, so that a word goes out in one uninterrupted run. A zero or
 // negative pause returns at once.

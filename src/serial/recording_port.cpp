@@ -71,6 +71,10 @@ bool RecordingPort::ReadFile(void* buffer, std::size_t count, std::size_t& recei
     return inner_ ? inner_->ReadFile(buffer, count, received) : NoInner();
 }
 
+bool RecordingPort::PurgeComm() {
+    return inner_ ? inner_->PurgeComm() : NoInner();
+}
+
 bool RecordingPort::EscapeCommFunction(LineFunction f) {
     return Record(OperationOf(f), inner_ ? inner_->EscapeCommFunction(f) : true);
 }

@@ -40,6 +40,7 @@ public:
     bool SetCommTimeouts(const PortTimeouts& t) override;
     bool WriteFile(const void* data, std::size_t count, std::size_t& written) override;
     bool ReadFile(void* buffer, std::size_t count, std::size_t& received) override;
+    bool PurgeComm() override;
     bool EscapeCommFunction(LineFunction f) override;
     bool SetCommBreak() override;
     bool ClearCommBreak() override;

@@ -76,12 +76,19 @@ public:
     // nothing; a failing system call, or a line hung up, returns false (EIO for a hang-up on POSIX)
     // with `received` telling what was stored.
     virtual bool ReadFile(void* buffer, std::size_t count, std::size_t& received) = 0;
+    // Throws away the bytes received and not yet read (PurgeComm with PURGE_RXCLEAR).
+    virtual bool PurgeComm() = 0;
     virtual bool EscapeCommFunction(LineFunction f) = 0;
     virtual bool SetCommBreak() = 0;
     virtual bool ClearCommBreak() = 0;
     virtual int
     GetLastError() const = 0; // errno, or GetLastError() on Windows, of the last failed call
 };
+
+// Whether a failed call's code means the device itself is gone (a USB adapter pulled or reset, a
+// line hung up), rather than the call being one the device cannot do. The handle is dead then:
+// nothing more can be done with it but close it, and a new opening may bring the device back.
+bool IsDeviceGone(int error);
 
 using PortNameMap =
     std::map<std::string, std::string>; // "COM3" -> "/dev/ttyUSB0" (keys upper case)

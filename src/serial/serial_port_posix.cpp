@@ -422,6 +422,8 @@ public:
         return true;
     }
 
+    bool PurgeComm() override { return Succeeded(::tcflush(fd_, TCIFLUSH)); }
+
     bool EscapeCommFunction(LineFunction f) override {
         switch (f) {
         case LineFunction::SETRTS:
@@ -461,6 +463,21 @@ private:
 };
 
 } // namespace
+
+} // namespace varnok::serial::platform
+
+namespace varnok::serial {
+
+// EIO: the line was hung up (a pseudo-terminal's far end closed, a USB adapter being removed);
+// ENXIO and ENODEV: the device behind the descriptor no longer exists. ENOTTY and EINVAL only
+// say the device has no such function (a pseudo-terminal has no modem lines).
+bool IsDeviceGone(int error) {
+    return error == EIO || error == ENXIO || error == ENODEV;
+}
+
+} // namespace varnok::serial
+
+namespace varnok::serial::platform {
 
 OpenResult OpenDevice(const std::string& devicePath) {
     // O_NONBLOCK so that no modem line can hold the opening waiting for carrier; reads and writes

@@ -187,6 +187,8 @@ public:
         return ok || FailWithLastError();
     }
 
+    bool PurgeComm() override { return ::PurgeComm(handle_, PURGE_RXCLEAR) || FailWithLastError(); }
+
     bool EscapeCommFunction(LineFunction f) override {
         switch (f) {
         case LineFunction::SETRTS:
@@ -238,6 +240,33 @@ private:
 };
 
 } // namespace
+
+} // namespace varnok::serial::platform
+
+namespace varnok::serial {
+
+// What the USB-serial drivers answer once their device has been pulled or has reset: the device
+// is not connected or no longer exists, the command or the operation was cut off, or the handle
+// lost its access. A port that merely cannot do a function answers ERROR_INVALID_FUNCTION or
+// ERROR_INVALID_PARAMETER instead.
+bool IsDeviceGone(int error) {
+    switch (static_cast<DWORD>(error)) {
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_NO_SUCH_DEVICE:
+    case ERROR_BAD_COMMAND:
+    case ERROR_OPERATION_ABORTED:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_GEN_FAILURE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace varnok::serial
+
+namespace varnok::serial::platform {
 
 OpenResult OpenDevice(const std::string& devicePath) {
     // No sharing keeps every other opening out while we hold the port. OPEN_EXISTING never creates

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -63,6 +65,19 @@ int DigitValue(QChar c, int base) {
         return u - u'A' + 10;
     }
     return -1;
+}
+
+// The whole file, or nothing when it cannot be opened or read to its end.
+std::optional<QByteArray> ReadWholeFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 } // namespace
@@ -127,36 +142,29 @@ bool FolderIsWritable(const QString& folder) {
     return probe.open();
 }
 
-QString SettingsFilePath(const QString& executablePath) {
+SettingsFiles ChooseSettingsFiles(const QString& executablePath, const QString& configFolder) {
     const QString beside = SettingsPathBesideExecutable(executablePath);
-    return SettingsFilePath(executablePath, FolderIsWritable(QFileInfo(beside).absolutePath()));
+    if (configFolder.isEmpty() || FolderIsWritable(QFileInfo(beside).absolutePath())) {
+        return beside;
+    }
+    // Made now, so that the save at exit finds it.
+    QDir().mkpath(configFolder);
+    const QString inConfig = QDir(configFolder).filePath(QFileInfo(beside).fileName());
+    return {QFileInfo::exists(inConfig) ? inConfig : beside, inConfig};
 }
 
-QString SettingsFilePath(const QString& executablePath, bool executableFolderWritable) {
-    const QString beside = SettingsPathBesideExecutable(executablePath);
-    if (executableFolderWritable) {
-        return beside;
-    }
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-    if (folder.isEmpty()) {
-        // No home to fall back on: the save beside the executable then reports its failure.
-        return beside;
-    }
-    QDir().mkpath(folder);
-    return QDir(folder).filePath(QFileInfo(beside).fileName());
+SettingsFiles ChooseSettingsFiles(const QString& executablePath) {
+    return ChooseSettingsFiles(executablePath,
+                               QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
 }
 
 StoredSettings LoadSettings(const QString& filePath) {
     StoredSettings settings;
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const std::optional<QByteArray> bytes = ReadWholeFile(filePath);
+    if (!bytes) {
         return settings;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        return settings;
-    }
-    const IniDocument document = IniDocument::Parse(bytes);
+    const IniDocument document = IniDocument::Parse(*bytes);
 
     for (const StoredKey& key : kStoredKeys) {
         const std::optional<QString> text =
@@ -177,25 +185,24 @@ StoredSettings LoadSettings(const QString& filePath) {
     return settings;
 }
 
-bool SaveSettings(const QString& filePath, const StoredSettings& values, QString& errorText) {
+bool SaveSettings(const SettingsFiles& files, const StoredSettings& values, QString& errorText) {
+    const QString& filePath = files.save;
     const auto fail = [&] {
         errorText = QStringLiteral("Unable to write to ") +
                     QDir::toNativeSeparators(QFileInfo(filePath).absoluteFilePath());
         return false;
     };
 
-    // An existing file that cannot be read is left alone: rewriting it would lose its other lines.
+    // The other lines come from the file that was read. When that is the file to be replaced and
+    // it cannot be read now, it is left alone: rewriting it would lose them. A file read from
+    // elsewhere is not replaced, so if it cannot be read the new file starts empty.
     QByteArray oldBytes;
-    QFile oldFile(filePath);
-    if (oldFile.exists()) {
-        if (!oldFile.open(QIODevice::ReadOnly)) {
+    if (QFileInfo::exists(files.load)) {
+        std::optional<QByteArray> bytes = ReadWholeFile(files.load);
+        if (!bytes && files.load == files.save) {
             return fail();
         }
-        oldBytes = oldFile.readAll();
-        if (oldFile.error() != QFileDevice::NoError) {
-            return fail();
-        }
-        oldFile.close();
+        oldBytes = std::move(bytes).value_or(QByteArray());
     }
 
     IniDocument document = IniDocument::Parse(oldBytes);

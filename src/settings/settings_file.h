@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 
 namespace varnok {
 
@@ -46,18 +47,39 @@ QString SettingsPathBesideExecutable(const QString& executablePath);
 // say nothing for root, read-only mounts or access lists.
 bool FolderIsWritable(const QString& folder);
 
-// The one settings path for both loading and saving: beside the executable when its folder is
-// writable, else the same file name in the user's configuration folder (created if missing).
-QString SettingsFilePath(const QString& executablePath);
-QString SettingsFilePath(const QString& executablePath, bool executableFolderWritable);
+// The file the settings are read from and the file they are written to. They differ only for
+// a program in a folder it may not write whose settings are not yet in the configuration folder:
+// the file beside the executable is read, and the first save puts a copy of it there.
+struct SettingsFiles {
+    SettingsFiles() = default;
+    // One file, read and written; implicit, so that a plain path serves where one file is meant.
+    SettingsFiles(QString path) : load(path), save(std::move(path)) {}
+    SettingsFiles(QString loadPath, QString savePath)
+        : load(std::move(loadPath)), save(std::move(savePath)) {}
+
+    QString load;
+    QString save;
+
+    bool operator==(const SettingsFiles&) const = default;
+};
+
+// Beside the executable when its folder is writable. Otherwise the same file name in
+// configFolder (created if missing) is written, and read too once it exists; until then the file
+// beside the executable is read. With no configuration folder (empty) the file beside the
+// executable is used for both, and its save reports the failure.
+SettingsFiles ChooseSettingsFiles(const QString& executablePath, const QString& configFolder);
+// The same with the user's configuration folder of this application.
+SettingsFiles ChooseSettingsFiles(const QString& executablePath);
 
 // A missing or unreadable file, a missing key or a value that is not a whole number gives the
 // default of that key.
 StoredSettings LoadSettings(const QString& filePath);
 
-// Writes the twelve keys into the file, keeping every other byte of it, by writing a whole new
-// file beside it and renaming it over the old one. On failure returns false, sets errorText to
-// "Unable to write to <full path>" and leaves the old file as it was.
-bool SaveSettings(const QString& filePath, const StoredSettings& values, QString& errorText);
+// Writes the twelve keys into files.save, keeping every other byte of files.load, by writing a
+// whole new file beside files.save and renaming it over the old one. An existing files.load that
+// cannot be read fails the save when it is files.save (its other lines would be lost), and
+// otherwise gives an empty start. On failure returns false, sets errorText to
+// "Unable to write to <full path of files.save>" and leaves the old file as it was.
+bool SaveSettings(const SettingsFiles& files, const StoredSettings& values, QString& errorText);
 
 } // namespace varnok

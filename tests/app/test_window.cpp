@@ -40,6 +40,7 @@ public:
         received = 0;
         return false;
     }
+    bool PurgeComm() override { return true; }
     bool EscapeCommFunction(serial::LineFunction) override { return true; }
     bool SetCommBreak() override { return true; }
     bool ClearCommBreak() override { return true; }
@@ -402,7 +403,7 @@ private slots:
         QCOMPARE(FontColour(form.OutComSynt), kBlack);
     }
 
-    void failedSaveAtExitIsReported() {
+    void failedSaveIsReported() {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("missing-folder/varnok-cat-sr.INI"));
         BoxWatcher watcher;
@@ -411,11 +412,15 @@ private slots:
             TForm1 form(path);
             form.SetPortOpener(ports.Opener());
             QVERIFY(ShowAndStartUp(form));
-            // The box opens while the window is destroyed; the watcher closes it from there.
+            // The set-up is saved as soon as OK has run, at start-up too.
+            QTRY_COMPARE(watcher.boxes.size(), 1u);
+            // The next box opens while the window is destroyed; the watcher closes it from there.
         }
-        QCOMPARE(watcher.boxes.size(), 1u);
-        QVERIFY(watcher.boxes[0].text.startsWith(QStringLiteral("Unable to write to ")));
-        QVERIFY(watcher.boxes[0].text.endsWith(QStringLiteral("varnok-cat-sr.INI")));
+        QCOMPARE(watcher.boxes.size(), 2u);
+        for (const auto& box : watcher.boxes) {
+            QVERIFY(box.text.startsWith(QStringLiteral("Unable to write to ")));
+            QVERIFY(box.text.endsWith(QStringLiteral("varnok-cat-sr.INI")));
+        }
         QVERIFY(!QFile::exists(path));
     }
 

@@ -32,7 +32,7 @@ private slots:
     void noPortGivesNothing();
     void promptAnswerIsReturnedWhole();
     void silentPeerGivesNothingAfterTheTotal();
-    void lateAnswerLeadsTheNextQuery();
+    void leftoversAreThrownAwayBeforeTheQuery();
     void hungUpPortGivesNothing();
 };
 
@@ -188,33 +188,35 @@ void CatPollTest::silentPeerGivesNothingAfterTheTotal() {
     QCOMPARE(terminal.Receive(4, 200ms), std::string(kCatQuery));
 }
 
-void CatPollTest::lateAnswerLeadsTheNextQuery() {
+void CatPollTest::leftoversAreThrownAwayBeforeTheQuery() {
     PseudoTerminal terminal;
     QVERIFY(terminal.IsOpen());
     const auto port = OpenCatPort(terminal);
     QVERIFY(port);
     const std::string late = IfAnswer("00014195000", '0');
     const std::string next = IfAnswer("00007050000", '1');
+    const auto received = [&] { return QueryCatStatus(port.get()).Received; };
     std::string first;
     std::string second;
-    const auto received = [&] { return QueryCatStatus(port.get()).Received; };
     {
-        // Answers the first query only after the poll has given up on it.
+        // Answers the first query only after the poll has given up on it, then leaves a noise
+        // byte on the line before the next query comes.
         const std::jthread peer([&] {
             terminal.Receive(3, 3000ms);
             std::this_thread::sleep_for(700ms);
             terminal.Send(late);
+            terminal.Send("\x7f");
             terminal.Receive(3, 3000ms);
             terminal.Send(next);
         });
         first = received();
+        // The late answer and the noise are in by now, waiting.
+        std::this_thread::sleep_for(400ms);
         second = received();
     }
-    const std::string third = received();
 
     QCOMPARE(first, std::string());
-    QCOMPARE(second, late);
-    QCOMPARE(third, next);
+    QCOMPARE(second, next);
 }
 
 void CatPollTest::hungUpPortGivesNothing() {

@@ -49,6 +49,7 @@ public:
         received = 0;
         return Call("ReadFile");
     }
+    bool PurgeComm() override { return Call("PurgeComm"); }
     bool EscapeCommFunction(LineFunction f) override {
         switch (f) {
         case LineFunction::SETRTS:

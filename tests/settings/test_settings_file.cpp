@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMap>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -124,7 +126,9 @@ private slots:
     void portsSection();
     void fileName_data();
     void fileName();
-    void unwritableFolderUsesConfigFolder();
+    void configFolderIsTheApplications();
+    void whereTheFileLives_data();
+    void whereTheFileLives();
     void failedSaveKeepsOldFile_data();
     void failedSaveKeepsOldFile();
 };
@@ -405,39 +409,124 @@ void TestSettingsFile::fileName() {
     QFETCH(QString, settings);
 
     QCOMPARE(SettingsPathBesideExecutable(executable), settings);
-    QCOMPARE(SettingsFilePath(executable, true), settings);
 }
 
-void TestSettingsFile::unwritableFolderUsesConfigFolder() {
+void TestSettingsFile::configFolderIsTheApplications() {
     const QString configFolder =
         QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
     QVERIFY(!configFolder.isEmpty());
-    const QString inConfig = QDir(configFolder).filePath("varnok.INI");
+    const QTemporaryDir& dir = *dir_;
 
-    QCOMPARE(SettingsFilePath("/opt/varnok/varnok", false), inConfig);
+    // A folder that does not exist cannot be written either.
+    QCOMPARE(ChooseSettingsFiles(dir.filePath("absent/varnok")),
+             SettingsFiles(dir.filePath("absent/varnok.INI"),
+                           QDir(configFolder).filePath("varnok.INI")));
     QVERIFY(QFileInfo(configFolder).isDir());
+    QCOMPARE(ChooseSettingsFiles(dir.filePath("varnok")),
+             SettingsFiles(dir.filePath("varnok.INI")));
+    // With no configuration folder the save beside the executable reports its failure.
+    QCOMPARE(ChooseSettingsFiles(dir.filePath("absent/varnok"), QString()),
+             SettingsFiles(dir.filePath("absent/varnok.INI")));
+}
+
+void TestSettingsFile::whereTheFileLives_data() {
+    QTest::addColumn<bool>("folderWritable");
+    QTest::addColumn<QString>("beside"); // "file", "none", or "unreadable" by the child
+    QTest::addColumn<bool>("configExists");
+    QTest::addColumn<QString>("loadFrom");
+    QTest::addColumn<QString>("saveTo");
+
+    // The file beside the executable holds band 3, the one in the configuration folder band 14.
+    // clang-format off
+    QTest::newRow("writable, both files")    << true  << "file" << true  << "beside" << "beside";
+    QTest::newRow("writable, beside only")   << true  << "file" << false << "beside" << "beside";
+    QTest::newRow("writable, config only")   << true  << "none" << true  << "beside" << "beside";
+    QTest::newRow("writable, none")          << true  << "none" << false << "beside" << "beside";
+    QTest::newRow("read-only, both files")   << false << "file" << true  << "config" << "config";
+    QTest::newRow("read-only, beside only")  << false << "file" << false << "beside" << "config";
+    QTest::newRow("read-only, config only")  << false << "none" << true  << "config" << "config";
+    QTest::newRow("read-only, none")         << false << "none" << false << "beside" << "config";
+    // Nothing to keep from a file that cannot be read, and it is not replaced: the save goes on.
+    QTest::newRow("read-only, beside unreadable")
+                                             << false << "unreadable" << false << "beside" << "config";
+    // clang-format on
+}
+
+// An executable's folder, writable or not, and a configuration folder, each with or without a
+// settings file (beside the executable maybe one the child may not read): one run in a child that
+// is not root reads, changes Kd20 and saves.
+void TestSettingsFile::whereTheFileLives() {
+    QFETCH(bool, folderWritable);
+    QFETCH(QString, beside);
+    QFETCH(bool, configExists);
+    QFETCH(QString, loadFrom);
+    QFETCH(QString, saveTo);
 
     const QTemporaryDir& dir = *dir_;
-    QCOMPARE(SettingsFilePath(dir.filePath("absent/varnok")), inConfig);
-    QCOMPARE(SettingsFilePath(dir.filePath("varnok")), dir.filePath("varnok.INI"));
-
-    // An installed program: a folder the user may read but not write.
-    QVERIFY(QDir(dir.path()).mkdir("bin"));
+    QVERIFY(QDir(dir.path()).mkpath("bin") && QDir(dir.path()).mkpath("config"));
     const QString bin = dir.filePath("bin");
-    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
-                                                  QFile::ExeOwner | QFile::ReadOther |
-                                                  QFile::ExeOther));
-    QVERIFY(QFile::setPermissions(bin, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
-                                           QFile::ExeOther));
-    const QString executable = QDir(bin).filePath("varnok");
-    const QByteArray chosen = RunInChild(
+    const QString config = dir.filePath("config");
+    const QMap<QString, QString> paths{{"beside", QDir(bin).filePath("varnok.INI")},
+                                       {"config", QDir(config).filePath("varnok.INI")}};
+    const QMap<QString, QByteArray> contents{
+        {"beside", "; beside\r\n[setting]\r\nnBand=3\r\n[ports]\r\nCOM3=/dev/ttyUSB0\r\n"},
+        {"config", "; config\r\n[setting]\r\nnBand=14\r\n"}};
+    const QMap<QString, int> bands{{"beside", 3}, {"config", 14}};
+    const QMap<QString, bool> exists{{"beside", beside != "none"}, {"config", configExists}};
+    for (const QString& place : {QStringLiteral("beside"), QStringLiteral("config")}) {
+        if (exists[place]) {
+            QVERIFY(WriteBytes(paths[place], contents[place]));
+            // The operator's own file, as the child sees it.
+            QVERIFY(geteuid() != 0 ||
+                    chown(QFile::encodeName(paths[place]).constData(), 65534, 65534) == 0);
+        }
+    }
+    const QFile::Permissions readable = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                        QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    const QFile::Permissions writable =
+        readable | QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+    QVERIFY(QFile::setPermissions(dir.path(), readable | QFile::WriteOwner));
+    QVERIFY(QFile::setPermissions(config, writable));
+    QVERIFY(QFile::setPermissions(bin, folderWritable ? writable : readable));
+    if (beside == "unreadable") {
+        QVERIFY(QFile::setPermissions(paths["beside"], {}));
+    }
+
+    const QByteArray answer = RunInChild(
         [&] {
-            return (FolderIsWritable(bin) ? "writable|" : "read-only|") +
-                   SettingsFilePath(executable).toUtf8();
+            const SettingsFiles files = ChooseSettingsFiles(QDir(bin).filePath("varnok"), config);
+            StoredSettings values = LoadSettings(files.load);
+            const QByteArray band = QByteArray::number(values.SrBand);
+            values.Kd20 = 1111;
+            QString error;
+            const bool saved = SaveSettings(files, values, error);
+            return files.load.toUtf8() + '|' + files.save.toUtf8() + '|' + band + '|' +
+                   (saved ? "saved" : error.toUtf8());
         },
         true);
-    QCOMPARE(chosen, "read-only|" + inConfig.toUtf8());
-    QVERIFY(QFile::setPermissions(bin, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(QFile::setPermissions(bin, writable));
+    if (beside == "unreadable") {
+        QVERIFY(QFile::setPermissions(paths["beside"], readable | QFile::WriteOwner));
+    }
+
+    const bool readFile = exists[loadFrom] && !(loadFrom == "beside" && beside == "unreadable");
+    const QByteArray band = QByteArray::number(readFile ? bands[loadFrom] : 7);
+    QCOMPARE(answer,
+             paths[loadFrom].toUtf8() + '|' + paths[saveTo].toUtf8() + '|' + band + "|saved");
+    // The saved file keeps what the program does not own from the file that was read.
+    const QByteArray saved = ReadBytes(paths[saveTo]);
+    const QByteArray& read = contents[loadFrom];
+    QVERIFY2(saved.startsWith(readFile ? read.left(read.indexOf('\n') + 1) : "[setting]"),
+             saved.constData());
+    QCOMPARE(saved.contains("COM3=/dev/ttyUSB0"), readFile && loadFrom == "beside");
+    QCOMPARE(LoadSettings(paths[saveTo]).Kd20, 1111);
+    // The other file is left as it was, or absent.
+    const QString other = saveTo == "beside" ? "config" : "beside";
+    if (exists[other]) {
+        QCOMPARE(ReadBytes(paths[other]), contents[other]);
+    } else {
+        QVERIFY(!QFile::exists(paths[other]));
+    }
 }
 
 void TestSettingsFile::failedSaveKeepsOldFile_data() {

@@ -1,0 +1,100 @@
+// The command line: help, version, and Qt's own options left for QApplication to take.
+#include "app/command_line.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#ifndef VARNOK_VERSION
+#error "VARNOK_VERSION must name the program's version"
+#endif
+
+namespace varnok {
+
+namespace {
+
+constexpr std::string_view kProgram = "varnok-cat-sr";
+
+// The options QGuiApplication and QApplication read themselves, taking one value each ...
+constexpr std::array<std::string_view, 13> kQtOptionsWithValue = {
+    "platform",        "platformpluginpath",
+    "platformtheme",   "plugin",
+    "qwindowgeometry", "qwindowicon",
+    "qwindowtitle",    "display",
+    "geometry",        "style",
+    "stylesheet",      "session",
+    "qmljsdebugger",
+};
+// ... or none.
+constexpr std::array<std::string_view, 5> kQtFlags = {"reverse", "widgetcount", "nograb", "dograb",
+                                                      "sync"};
+
+void PrintHelp(std::ostream& out) {
+    out << "Usage: " << kProgram << " [OPTION]\n"
+        << "Keeps a Varnok frequency synthesizer board in step with the radio's tuning,\n"
+           "following Pow.SDR over a CAT port (SDR-1000 mode) or the buttons of the window\n"
+           "(SoftRock mode).\n"
+           "\n"
+           "  -h, --help     show this help and exit\n"
+           "  -V, --version  show the version and exit\n"
+           "\n"
+           "Qt's own options (-platform, -display, -style ...) are passed on to Qt.\n"
+           "The settings are kept in varnok-cat-sr.INI beside the program, or in\n"
+           "~/.config/varnok-cat-sr/ when the program's folder is not writable.\n"
+           "See varnok-cat-sr(1) for more.\n";
+}
+
+void PrintVersion(std::ostream& out) {
+    out << kProgram << ' ' << VARNOK_VERSION << '\n'
+        << "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+           "This is free software: you are free to change and redistribute it.\n"
+           "There is NO WARRANTY, to the extent permitted by law.\n";
+}
+
+int Refuse(std::ostream& err, std::string_view what, std::string_view argument) {
+    err << kProgram << ": " << what << " '" << argument << "'\n"
+        << "Try '" << kProgram << " --help' for more information.\n";
+    return 2;
+}
+
+template <std::size_t N>
+bool Contains(const std::array<std::string_view, N>& names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+} // namespace
+
+std::optional<int> AnswerCommandLine(std::span<const char* const> arguments, std::ostream& out,
+                                     std::ostream& err) {
+    for (std::size_t at = 0; at < arguments.size(); ++at) {
+        const std::string_view argument = arguments[at] ? arguments[at] : "";
+        if (argument == "--help" || argument == "-h") {
+            PrintHelp(out);
+            return 0;
+        }
+        if (argument == "--version" || argument == "-V") {
+            PrintVersion(out);
+            return 0;
+        }
+        if (argument.size() < 2 || argument[0] != '-') {
+            return Refuse(err, "unexpected argument", argument);
+        }
+        // Qt takes its options with one dash or two, the value after '=' or as the next argument.
+        std::string_view name = argument.substr(argument[1] == '-' ? 2 : 1);
+        const std::size_t equals = name.find('=');
+        const bool valueAttached = equals != std::string_view::npos;
+        name = name.substr(0, equals);
+        if (Contains(kQtFlags, name) && !valueAttached) {
+            continue;
+        }
+        if (!Contains(kQtOptionsWithValue, name)) {
+            return Refuse(err, "unknown option", argument);
+        }
+        if (!valueAttached && ++at == arguments.size()) {
+            return Refuse(err, "missing value after", argument);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace varnok

@@ -1,0 +1,17 @@
+// The program's few command-line options, answered before any window or display is needed.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <span>
+
+namespace varnok {
+
+// Reads the arguments after the program name. "--help" (-h) and "--version" (-V) print to out
+// and give 0; an unknown option or any other argument prints a message to err and gives 2;
+// otherwise, with no arguments or only Qt's own window-system options (-platform, -display,
+// -style ...), gives nothing and the window starts.
+std::optional<int> AnswerCommandLine(std::span<const char* const> arguments, std::ostream& out,
+                                     std::ostream& err);
+
+} // namespace varnok

@@ -1,0 +1,82 @@
+// Checks the command line: help and version on standard output with status 0, a refused
+// argument on the error output with status 2, and Qt's own options left for Qt.
+#include "app/command_line.h"
+
+#include <QTest>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace varnok;
+
+class TestCommandLine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void answers_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status"); // -1: the window starts
+        QTest::addColumn<QString>("outStart");
+        QTest::addColumn<QString>("errStart");
+
+        const QString usage = "Usage: varnok-cat-sr [OPTION]\n";
+        const QString version = "varnok-cat-sr " VARNOK_VERSION "\nLicense GPLv3+";
+        QTest::newRow("none") << QStringList{} << -1 << ""
+                              << "";
+        QTest::newRow("--help") << QStringList{"--help"} << 0 << usage << "";
+        QTest::newRow("-h") << QStringList{"-h"} << 0 << usage << "";
+        QTest::newRow("--version") << QStringList{"--version"} << 0 << version << "";
+        QTest::newRow("-V") << QStringList{"-V"} << 0 << version << "";
+        QTest::newRow("help after a Qt option")
+            << QStringList{"-platform", "offscreen", "--help"} << 0 << usage << "";
+        QTest::newRow("Qt options")
+            << QStringList{"-platform", "xcb", "--style=Fusion", "-reverse", "--display", ":1"}
+            << -1 << ""
+            << "";
+        QTest::newRow("unknown option") << QStringList{"--verbose"} << 2 << ""
+                                        << "varnok-cat-sr: unknown option '--verbose'\n"
+                                           "Try 'varnok-cat-sr --help' for more information.\n";
+        QTest::newRow("unknown before help") << QStringList{"-x", "--help"} << 2 << ""
+                                             << "varnok-cat-sr: unknown option '-x'\n";
+        QTest::newRow("a Qt flag given a value") << QStringList{"-reverse=1"} << 2 << ""
+                                                 << "varnok-cat-sr: unknown option";
+        QTest::newRow("Qt option without its value")
+            << QStringList{"-platform"} << 2 << ""
+            << "varnok-cat-sr: missing value after '-platform'\n";
+        QTest::newRow("plain argument") << QStringList{"COM3"} << 2 << ""
+                                        << "varnok-cat-sr: unexpected argument 'COM3'\n";
+        QTest::newRow("lone dash") << QStringList{"-"} << 2 << ""
+                                   << "varnok-cat-sr: unexpected argument '-'\n";
+        QTest::newRow("empty") << QStringList{""} << 2 << ""
+                               << "varnok-cat-sr: unexpected argument ''\n";
+    }
+    void answers() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QString, outStart);
+        QFETCH(QString, errStart);
+
+        std::vector<std::string> texts;
+        for (const QString& argument : arguments) {
+            texts.push_back(argument.toStdString());
+        }
+        std::vector<const char*> pointers;
+        for (const std::string& text : texts) {
+            pointers.push_back(text.c_str());
+        }
+        std::ostringstream out;
+        std::ostringstream err;
+        const std::optional<int> answer = AnswerCommandLine(pointers, out, err);
+
+        QCOMPARE(answer.value_or(-1), status);
+        QVERIFY2(QString::fromStdString(out.str()).startsWith(outStart), out.str().c_str());
+        QVERIFY2(QString::fromStdString(err.str()).startsWith(errStart), err.str().c_str());
+        // Exactly one of the two outputs speaks, and only when the program ends here.
+        QCOMPARE(out.str().empty(), status != 0);
+        QCOMPARE(err.str().empty(), status != 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "test_command_line.moc"
