@@ -10,4 +10,5 @@ varnok_add_test(test_shutdown
   LIBS varnok_serial Qt6::Core Threads::Threads WINDOW)
 target_compile_definitions(test_shutdown PRIVATE VARNOK_PROGRAM="$<TARGET_FILE:varnok-cat-sr>")
 add_dependencies(test_shutdown varnok-cat-sr)
+# The window on a desktop with a window manager.
 varnok_add_test(test_window_manager SOURCES app/test_window_manager.cpp app/window_fixture.h LIBS varnok_app WINDOW_MANAGER)

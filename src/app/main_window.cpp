@@ -289,7 +289,6 @@ void TForm1::QueueStartUp() {
             startUpBegun_ = true;
             RunHandler([this] { FormShow(); });
             startedUp_ = true;
-            emit StartedUp();
         },
         Qt::QueuedConnection);
 }

@@ -122,9 +122,6 @@ public:
     void SoftRockChange();
     void SoftRockOut();
 
-signals:
-    void StartedUp();
-
 protected:
     void showEvent(QShowEvent* event) override;
     bool event(QEvent* event) override;
