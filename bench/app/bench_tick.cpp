@@ -2,71 +2,23 @@
 // that answers at once on a pseudo-terminal, next to the bare query round trip on the same line,
 // so the difference is what the window adds. Prints figures; it passes or fails nothing.
 #include "app/main_window.h"
+#include "cat_answer.h"
+#include "cat_port.h"
+#include "pseudo_terminal.h"
+#include "radio_peer.h"
 #include "serial/cat_poll.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class PromptRadio {
-public:
-    PromptRadio() {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        grantpt(master_);
-        unlockpt(master_);
-        slave_ = ptsname(master_);
-        thread_ = std::thread([this] { Run(); });
-    }
-    ~PromptRadio() {
-        stop_ = true;
-        thread_.join();
-        ::close(master_);
-    }
-    const std::string& SlavePath() const { return slave_; }
-
-private:
-    void Run() {
-        const std::string answer = "IF00014200000000000000000000100000000;";
-        std::string pending;
-        char buffer[64];
-        while (!stop_) {
-            pollfd p{master_, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0) {
-                continue;
-            }
-            const ssize_t n = ::read(master_, buffer, sizeof buffer);
-            if (n <= 0) {
-                continue;
-            }
-            pending.append(buffer, static_cast<std::size_t>(n));
-            std::size_t at;
-            while ((at = pending.find("IF;")) != std::string::npos) {
-                pending.erase(0, at + 3);
-                (void)!::write(master_, answer.data(), answer.size());
-            }
-        }
-    }
-    int master_ = -1;
-    std::string slave_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 struct Figures {
     double median;
@@ -85,21 +37,6 @@ template <typename F> Figures Measure(int rounds, F&& run) {
     return {us[us.size() / 2], us[us.size() * 95 / 100]};
 }
 
-// The CAT port as the window's opening leaves it: 57600 baud, 8 data bits, 4 ms between bytes,
-// 500 ms in all.
-std::unique_ptr<varnok::serial::SerialPort> OpenCatPort(const varnok::serial::PortNameMap& names) {
-    std::unique_ptr<varnok::serial::SerialPort> port =
-        varnok::serial::OpenSerialPort("COM2", names).port;
-    varnok::serial::LineSettings line;
-    port->GetCommState(line);
-    line.BaudRate = 57600;
-    line.ByteSize = 8;
-    port->SetCommState(line);
-    const varnok::serial::PortTimeouts timeouts{4, 0, 500, 0, 5000};
-    port->SetCommTimeouts(timeouts);
-    return port;
-}
-
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -107,10 +44,16 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     constexpr int kRounds = 300;
 
-    PromptRadio radio;
-    const varnok::serial::PortNameMap names{{"COM2", radio.SlavePath()}};
+    varnok::testing::PseudoTerminal terminal;
+    varnok::testing::RadioPeer radio(terminal);
+    radio.SetRecord(varnok::testing::IfAnswer(14'200'000, '1'));
     {
-        std::unique_ptr<varnok::serial::SerialPort> port = OpenCatPort(names);
+        std::unique_ptr<varnok::serial::SerialPort> port =
+            varnok::testing::OpenCatPort(terminal.SlavePath());
+        if (!port) {
+            std::fprintf(stderr, "cannot open the CAT port %s\n", terminal.SlavePath().c_str());
+            return 1;
+        }
         const Figures bare =
             Measure(kRounds, [&] { (void)varnok::serial::QueryCatStatus(port.get()).Received; });
         std::printf("bare query round trip      : median %8.1f us  p95 %8.1f us\n", bare.median,
@@ -122,7 +65,7 @@ int main(int argc, char* argv[]) {
     // Never shown, so no settings are read or written and only the CAT port is opened here; the
     // synthesizer port stays unopened, its word costing the same logic without a device.
     form.SetLinePause(std::chrono::microseconds{0});
-    form.ComSDRHandle = OpenCatPort(names);
+    form.ComSDRHandle = varnok::testing::OpenCatPort(terminal.SlavePath());
 
     const Figures tick = Measure(kRounds, [&] { form.Timer1Timer(); });
     std::printf("window tick, no line pause : median %8.1f us  p95 %8.1f us\n", tick.median,

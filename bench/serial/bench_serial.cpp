@@ -1,11 +1,13 @@
 // Prints figures for the serial layer: what one control word costs in line operations, system
 // calls and time, and how soon a read returns after the last byte of a CAT answer arrives. It
 // judges nothing; the tests do that.
+#include "cat_answer.h"
+#include "cat_port.h"
 #include "ioctl_count.h"
 #include "pseudo_terminal.h"
+#include "recording_port.h"
 #include "serial/cat_poll.h"
 #include "serial/control_word_tx.h"
-#include "serial/recording_port.h"
 
 #include <algorithm>
 #include <chrono>
@@ -14,7 +16,7 @@
 #include <vector>
 
 using namespace varnok::serial;
-using namespace varnok::serial::testing;
+using namespace varnok::testing;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -72,7 +74,7 @@ void TimePerWord(SerialPort& port, std::chrono::microseconds pause, const char* 
 void ReadReturnAfterLastByte(SerialPort& port, const PseudoTerminal& terminal, std::size_t head,
                              std::chrono::microseconds gap, const char* label) {
     constexpr int kReads = 200;
-    const std::string answer = "IF00014195000" + std::string(24, '0') + ";";
+    const std::string answer = IfAnswer(14195000, '0');
     std::vector<double> samples;
     samples.reserve(kReads);
     for (int i = 0; i < kReads; ++i) {
@@ -116,7 +118,7 @@ int main() {
         std::printf("no pseudo-terminal\n");
         return 1;
     }
-    auto port = OpenCatPort(terminal);
+    auto port = OpenCatPort(terminal.SlavePath());
     if (!port) {
         std::printf("could not open %s\n", terminal.SlavePath().c_str());
         return 1;

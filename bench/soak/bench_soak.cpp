@@ -1,9 +1,11 @@
 // A simulated day of SDR-1000 polling: the window's own tick handler, from the CAT query through
 // the frequency plan to the word on the synthesizer port and the log lines, run back to back
-// against an in-process radio and a word-counting synthesizer port. Prints resident memory at the
-// start, every simulated hour and at the end, and the tick rate; it judges nothing.
+// against the in-process radio of the test support and a word-counting synthesizer port. Prints
+// resident memory at the start, every simulated hour and at the end, and the tick rate; it judges
+// nothing.
 #include "app/main_window.h"
-#include "serial/cat_poll.h"
+#include "cat_answer.h"
+#include "radio_peer.h"
 #include "serial/serial_port.h"
 #include "tuning/frequency_plan.h"
 
@@ -20,7 +22,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <fstream>
 #include <memory>
@@ -42,7 +43,7 @@ constexpr long long kQueriesPerTxToggle = 50;
 constexpr long long kTuningStrideHz = 997;
 constexpr std::array<std::int32_t, 3> kBands = {3, 7, 14};
 
-// Settings calls succeed and change nothing; the data and line calls are what each port plays.
+// The synthesizer port's settings and data calls succeed and change nothing.
 class QuietPort : public serial::SerialPort {
 public:
     bool GetCommState(serial::LineSettings&) override { return true; }
@@ -64,46 +65,17 @@ public:
     int GetLastError() const override { return 0; }
 };
 
-// The control software at the far end of the CAT port: each query is answered with the status
-// record of the moment, the tuning walking through the three bands and the transmit flag toggling.
-class SimulatedRadio final : public QuietPort {
-public:
-    bool WriteFile(const void* data, std::size_t count, std::size_t& written) override {
-        written = count;
-        if (std::string_view(static_cast<const char*>(data), count) == serial::kCatQuery) {
-            Answer(queries_++);
-        }
-        return true;
-    }
-    bool ReadFile(void* buffer, std::size_t count, std::size_t& received) override {
-        received = std::min(count, answer_.size());
-        std::memcpy(buffer, answer_.data(), received);
-        answer_.erase(0, received);
-        return true;
-    }
-    bool PurgeComm() override {
-        answer_.clear();
-        return true;
-    }
-    long long Queries() const { return queries_; }
-
-private:
-    void Answer(long long query) {
-        const auto visit = static_cast<std::size_t>(query / kQueriesPerBandVisit);
-        const std::int32_t band = kBands[visit % kBands.size()];
-        const auto& edges = StepEdges(band);
-        const long long span = edges.back() - edges.front() + 1;
-        const long long hz = edges.front() + (query * kTuningStrideHz) % span;
-        const char tx = (query / kQueriesPerTxToggle) % 2 == 0 ? '0' : '1';
-        // "IF", eleven frequency digits, fifteen other characters, the flag, eight more, ";".
-        char record[serial::kCatAnswerLength + 1];
-        std::snprintf(record, sizeof record, "IF%011lld%015d%c%08d;", hz, 0, tx, 0);
-        answer_.assign(record, serial::kCatAnswerLength);
-    }
-
-    long long queries_ = 0;
-    std::string answer_;
-};
+// The status record the radio gives to the given query: the tuning walks through the three bands
+// and the transmit flag toggles.
+std::string RecordFor(long long query) {
+    const auto visit = static_cast<std::size_t>(query / kQueriesPerBandVisit);
+    const std::int32_t band = kBands[visit % kBands.size()];
+    const auto& edges = StepEdges(band);
+    const long long span = edges.back() - edges.front() + 1;
+    const long long hz = edges.front() + (query * kTuningStrideHz) % span;
+    const char tx = (query / kQueriesPerTxToggle) % 2 == 0 ? '0' : '1';
+    return testing::IfAnswer(static_cast<std::uint64_t>(hz), tx);
+}
 
 // The synthesizer board: latches one bit per break pulse inside an RTS frame and keeps the last
 // word, so each tick's word can be held against the one the window meant to send.
@@ -186,7 +158,7 @@ int main(int argc, char** argv) {
     }
 
     QTemporaryDir settingsFolder;
-    SimulatedRadio* radio = nullptr;
+    testing::InProcessRadio* radio = nullptr;
     WordCountingSynthesizer* synthesizer = nullptr;
     auto form = std::make_unique<TForm1>(settingsFolder.filePath(QStringLiteral("soak.INI")));
     // A fresh settings file puts the synthesizer on the first item of the port list and the
@@ -194,7 +166,7 @@ int main(int argc, char** argv) {
     form->SetPortOpener([&](std::string_view name) {
         serial::OpenResult result;
         if (name == form->EdComSDR->currentText().toStdString()) {
-            auto port = std::make_unique<SimulatedRadio>();
+            auto port = std::make_unique<testing::InProcessRadio>();
             radio = port.get();
             result.port = std::move(port);
         } else {
@@ -229,6 +201,7 @@ int main(int argc, char** argv) {
     Clock::time_point hourStart = start;
     for (long long tick = 1; tick <= ticks; ++tick) {
         const long long wordsBefore = synthesizer->Words();
+        radio->SetRecord(RecordFor(radio->Queries()));
         try {
             form->Timer1Timer();
         } catch (const std::exception&) {

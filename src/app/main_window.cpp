@@ -662,7 +662,7 @@ void TForm1::LogLostLink(const serial::CatQueryResult& query) const {
         cause +=
             QStringLiteral(", %1 bytes: ").arg(query.Received.size()) + FromText(query.Received);
     }
-    qCWarning(LogCat).noquote() << "lost the link on" << EdComSDR->currentText() << "-" << cause;
+    qCWarning(LogCat).noquote() << "lost the link on" << catPortName_ << "-" << cause;
 }
 
 QString TForm1::DecimalSeparator() const {

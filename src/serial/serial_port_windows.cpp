@@ -253,7 +253,6 @@ bool IsDeviceGone(int error) {
     switch (static_cast<DWORD>(error)) {
     case ERROR_DEVICE_NOT_CONNECTED:
     case ERROR_DEV_NOT_EXIST:
-    case ERROR_NO_SUCH_DEVICE:
     case ERROR_BAD_COMMAND:
     case ERROR_OPERATION_ABORTED:
     case ERROR_ACCESS_DENIED:

@@ -5,6 +5,8 @@
 #include "app/main_window.h"
 #include "app/program_title.h"
 #include "app/static_text.h"
+#include "cat_answer.h"
+#include "radio_peer.h"
 #include "window_fixture.h"
 
 #include <QClipboard>
@@ -17,76 +19,10 @@
 #include <QTest>
 #include <QTextBlock>
 
-#include <poll.h>
-
-#include <atomic>
-#include <mutex>
-#include <thread>
-
 using namespace varnok;
-using namespace varnok::test;
+using namespace varnok::testing;
 
 namespace {
-
-// Answers every "IF;" on the CAT line with the status record of the moment (silence when empty).
-class RadioPeer {
-public:
-    explicit RadioPeer(Pty& pty) : pty_(pty), thread_([this] { Run(); }) {}
-    ~RadioPeer() {
-        stop_ = true;
-        thread_.join();
-    }
-    int QueriesBetween(std::chrono::steady_clock::time_point from,
-                       std::chrono::steady_clock::time_point to) {
-        std::lock_guard lock(mutex_);
-        int count = 0;
-        for (auto at : queries_) {
-            count += (at >= from && at <= to) ? 1 : 0;
-        }
-        return count;
-    }
-    void Answer(std::string record) {
-        std::lock_guard lock(mutex_);
-        answer_ = std::move(record);
-    }
-    // A status record: the frequency in its eleven digits, the transmit flag at its place.
-    static std::string Record(long long hz, char txFlag) {
-        char digits[16];
-        std::snprintf(digits, sizeof digits, "%011lld", hz);
-        std::string record =
-            "IF" + std::string(digits) + std::string(15, '0') + txFlag + std::string(8, '0') + ";";
-        return record;
-    }
-
-private:
-    void Run() {
-        std::string pending;
-        while (!stop_) {
-            pollfd p{pty_.Master(), POLLIN, 0};
-            if (::poll(&p, 1, 10) <= 0) {
-                continue;
-            }
-            pending += pty_.Drain();
-            std::size_t at;
-            while ((at = pending.find("IF;")) != std::string::npos) {
-                pending.erase(0, at + 3);
-                std::string reply;
-                {
-                    std::lock_guard lock(mutex_);
-                    reply = answer_;
-                    queries_.push_back(std::chrono::steady_clock::now());
-                }
-                pty_.Send(reply);
-            }
-        }
-    }
-    Pty& pty_;
-    std::mutex mutex_;
-    std::string answer_;
-    std::vector<std::chrono::steady_clock::time_point> queries_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 using Rig = ShownWindow;
 
@@ -109,7 +45,7 @@ private slots:
         RadioPeer radio(rig.ports.cat);
         f.EdQuartz->setCurrentIndex(0); // "8867"
 
-        radio.Answer(RadioPeer::Record(7050000, '0'));
+        radio.SetRecord(IfAnswer(7050000, '0'));
         QTest::mouseClick(f.Start, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(Lines(f.MemoBit) >= 1, 3000);
         QCOMPARE(f.OutFrequency->text(), QStringLiteral(" 7.051240"));
@@ -125,7 +61,7 @@ private slots:
         QCOMPARE(LastLine(f.MemoAdjust), QStringLiteral("7038594"));
         QCOMPARE(rig.Words().back(), std::string("001110111000100011001001"));
 
-        radio.Answer(RadioPeer::Record(7050000, '1'));
+        radio.SetRecord(IfAnswer(7050000, '1'));
         QTRY_COMPARE_WITH_TIMEOUT(f.LabLedTx->text(), QStringLiteral("Tx"), 3000);
         QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(rig.Words().back()),
                                   QStringLiteral("001001111000100001001001"), 3000);
@@ -134,7 +70,7 @@ private slots:
         QCOMPARE(Background(f.LedTx), kRed);
 
         // 144.300 MHz on the radio: only its low eight digits reach the plan, out of every band.
-        radio.Answer(RadioPeer::Record(144300000, '0'));
+        radio.SetRecord(IfAnswer(144300000, '0'));
         QTRY_COMPARE_WITH_TIMEOUT(f.OutFrequency->text(), QStringLiteral("   Диапазон?!"), 3000);
         QCOMPARE(f.TuneFreqHz, 44300000);
         QCOMPARE(FontColour(f.OutFrequency), kRed);
@@ -148,7 +84,7 @@ private slots:
         QVERIFY(f.Timer1->isActive());
 
         // The radio falls silent: the poll stops itself and says so.
-        radio.Answer("");
+        radio.SetRecord("");
         QTRY_COMPARE_WITH_TIMEOUT(f.OutFrequency->text(), QStringLiteral("Нет связи с Pow.SDR"),
                                   3000);
         QVERIFY(!f.Timer1->isActive());
@@ -167,7 +103,7 @@ private slots:
         Rig rig(QStringLiteral("[setting]\r\nРазделитель=1\r\n"));
         TForm1& f = *rig.form;
         RadioPeer radio(rig.ports.cat);
-        radio.Answer(RadioPeer::Record(14200000, '0'));
+        radio.SetRecord(IfAnswer(14200000, '0'));
         QTest::mouseClick(f.Start, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(Lines(f.MemoBit) >= 1, 3000);
         QCOMPARE(f.OutFrequency->text(), QStringLiteral(" 14,199962"));
@@ -182,9 +118,9 @@ private slots:
         TForm1& f = *rig.form;
         BoxWatcher& watcher = rig.watcher;
         RadioPeer radio(rig.ports.cat);
-        std::string record = RadioPeer::Record(7050000, '0');
-        record.replace(5, 8, "70x0000 ");
-        radio.Answer(record);
+        std::string record = IfAnswer(7050000, '0');
+        record.replace(serial::kCatFreqOffset, serial::kCatFreqWidth, "70x0000 ");
+        radio.SetRecord(record);
         QTest::mouseClick(f.Start, Qt::LeftButton);
         // The test itself only resumes between boxes, so the watcher's times tell the story.
         QTRY_VERIFY_WITH_TIMEOUT(watcher.boxes.size() >= 2, 5000);
@@ -195,7 +131,7 @@ private slots:
         QVERIFY(radio.QueriesBetween(first.seenAt, first.closedAt) >= 3);
         QVERIFY(watcher.boxes[1].seenAt >= first.closedAt);
         QVERIFY(f.Timer1->isActive());
-        radio.Answer(RadioPeer::Record(7050000, '0'));
+        radio.SetRecord(IfAnswer(7050000, '0'));
         QTRY_VERIFY_WITH_TIMEOUT(Lines(f.MemoBit) >= 1, 5000);
         QTest::mouseClick(f.StopText, Qt::LeftButton);
     }

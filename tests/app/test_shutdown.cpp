@@ -1,7 +1,7 @@
 // The installed way of ending: the system's SIGTERM (shutdown, logout), SIGINT (Ctrl+C) and
 // SIGHUP (the terminal gone) end the real program as closing its window does, with the settings
 // written and exit status 0, even while a box waits for the operator.
-#include "serial/pseudo_terminal.h"
+#include "pseudo_terminal.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,7 +87,7 @@ void ShutdownTest::endsTheNormalWay_data() {
 
 void ShutdownTest::endsTheNormalWay() {
     QFETCH(int, signalNumber);
-    varnok::serial::testing::PseudoTerminal synthesizer;
+    varnok::testing::PseudoTerminal synthesizer;
     QVERIFY(synthesizer.IsOpen());
     Installed installed;
     // SoftRock on the 40 m band, the synthesizer on a pseudo-terminal.

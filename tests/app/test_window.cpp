@@ -18,7 +18,7 @@
 #include <QTimer>
 
 using namespace varnok;
-using namespace varnok::test;
+using namespace varnok::testing;
 
 namespace {
 // A port that opens but refuses one step of its configuration with a given system error code.
@@ -51,33 +51,6 @@ private:
     Step step_;
 };
 
-// Switches the program's log on and keeps its lines while it lives.
-class LogCapture {
-public:
-    LogCapture() {
-        lines_().clear();
-        QLoggingCategory::setFilterRules(QStringLiteral("varnok.*=true"));
-        previous_ = qInstallMessageHandler(
-            [](QtMsgType, const QMessageLogContext& context, const QString& text) {
-                lines_() << QString::fromLatin1(context.category) + QStringLiteral(": ") + text;
-            });
-    }
-    ~LogCapture() {
-        qInstallMessageHandler(previous_);
-        QLoggingCategory::setFilterRules(QString());
-    }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    QString Text() const { return lines_().join(QLatin1Char('\n')); }
-
-private:
-    static QStringList& lines_() {
-        static QStringList lines;
-        return lines;
-    }
-    QtMessageHandler previous_ = nullptr;
-};
 } // namespace
 
 class WindowTest : public QObject {
@@ -136,7 +109,7 @@ private slots:
         QCOMPARE(rig.ports.opened, (std::vector<std::string>{"COM2", "COM1"}));
         QVERIFY(rig.watcher.boxes.empty());
         QVERIFY(f.ControlWord.empty());
-        QCOMPARE(serial::DecodeControlWords(rig.ports.recorders["COM1"]->Operations()).size(), 0u);
+        QCOMPARE(rig.Words().size(), 0u);
         QVERIFY(f.ComSDRHandle && f.ComKenwHandle);
     }
 
@@ -257,7 +230,7 @@ private slots:
         QCOMPARE(rig.ports.opened, std::vector<std::string>{"COM1"});
         QCOMPARE(f.ComSDRHandle.get(), nullptr);
         // The first SoftRock setting went out at show.
-        QCOMPARE(serial::DecodeControlWords(rig.ports.recorders["COM1"]->Operations()).size(), 1u);
+        QCOMPARE(rig.Words().size(), 1u);
         rig.Close();
         QVERIFY(rig.folder.Read().contains(QStringLiteral("Режим=") + writtenBack +
                                            QStringLiteral("\r\n")));

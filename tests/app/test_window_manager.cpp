@@ -13,7 +13,7 @@
 #include <optional>
 
 using namespace varnok;
-using namespace varnok::test;
+using namespace varnok::testing;
 
 namespace {
 

@@ -1,5 +1,7 @@
 // The CAT poll's serial and parsing halves: cutting the "IF" answer by position, reading its
 // frequency field, and one query over a pseudo-terminal against a peer playing the transceiver.
+#include "cat_answer.h"
+#include "cat_port.h"
 #include "pseudo_terminal.h"
 #include "serial/cat_poll.h"
 
@@ -8,18 +10,9 @@
 #include <cerrno>
 
 using namespace varnok::serial;
-using namespace varnok::serial::testing;
+using namespace varnok::testing;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-namespace {
-
-// An "IF" status answer: eleven frequency digits at characters 3-13, the transmit flag at 29.
-std::string IfAnswer(const std::string& elevenDigits, char txFlag) {
-    return "IF" + elevenDigits + "     +000000000" + std::string(1, txFlag) + "20000000;";
-}
-
-} // namespace
 
 class CatPollTest : public QObject {
     Q_OBJECT
@@ -44,12 +37,12 @@ void CatPollTest::cutAndRead_data() {
     QTest::addColumn<bool>("tunes");
     QTest::addColumn<int>("tuneFreqHz");
 
-    const QByteArray full = QByteArray::fromStdString(IfAnswer("00014195000", '1'));
+    const QByteArray full = QByteArray::fromStdString(IfAnswer(14195000, '1'));
     QCOMPARE(full.size(), qsizetype{kCatAnswerLength});
 
     QTest::newRow("14.195 MHz, transmit")
         << full << full << QByteArray("14195000") << QByteArray("1") << true << 14195000;
-    const QByteArray high = QByteArray::fromStdString(IfAnswer("00144300000", '0'));
+    const QByteArray high = QByteArray::fromStdString(IfAnswer(144300000, '0'));
     QTest::newRow("144.300 MHz keeps the low digits")
         << high << high << QByteArray("44300000") << QByteArray("0") << true << 44300000;
     QTest::newRow("2 characters") << QByteArray("IF") << QByteArray("IF") << QByteArray()
@@ -76,7 +69,8 @@ void CatPollTest::cutAndRead_data() {
                                << QByteArray() << false << 0;
     QTest::newRow("longer than an answer")
         << full + "IF0" << full << QByteArray("14195000") << QByteArray("1") << true << 14195000;
-    const QByteArray malformed = QByteArray::fromStdString(IfAnswer("000141x5000", '0'));
+    QByteArray malformed = QByteArray::fromStdString(IfAnswer(14195000, '0'));
+    malformed[kCatFreqOffset + 3] = 'x';
     QTest::newRow("malformed field")
         << malformed << malformed << QByteArray("141x5000") << QByteArray("0") << false << 0;
     const QByteArray shifted = full.mid(3) + full.left(3);
@@ -155,9 +149,9 @@ void CatPollTest::noPortGivesNothing() {
 void CatPollTest::promptAnswerIsReturnedWhole() {
     PseudoTerminal terminal;
     QVERIFY(terminal.IsOpen());
-    const auto port = OpenCatPort(terminal);
+    const auto port = OpenCatPort(terminal.SlavePath());
     QVERIFY(port);
-    const std::string answer = IfAnswer("00014195000", '1');
+    const std::string answer = IfAnswer(14195000, '1');
     std::string query;
     CatQueryResult received;
     {
@@ -175,7 +169,7 @@ void CatPollTest::promptAnswerIsReturnedWhole() {
 void CatPollTest::silentPeerGivesNothingAfterTheTotal() {
     PseudoTerminal terminal;
     QVERIFY(terminal.IsOpen());
-    const auto port = OpenCatPort(terminal);
+    const auto port = OpenCatPort(terminal.SlavePath());
     QVERIFY(port);
 
     const auto start = Clock::now();
@@ -191,10 +185,10 @@ void CatPollTest::silentPeerGivesNothingAfterTheTotal() {
 void CatPollTest::leftoversAreThrownAwayBeforeTheQuery() {
     PseudoTerminal terminal;
     QVERIFY(terminal.IsOpen());
-    const auto port = OpenCatPort(terminal);
+    const auto port = OpenCatPort(terminal.SlavePath());
     QVERIFY(port);
-    const std::string late = IfAnswer("00014195000", '0');
-    const std::string next = IfAnswer("00007050000", '1');
+    const std::string late = IfAnswer(14195000, '0');
+    const std::string next = IfAnswer(7050000, '1');
     const auto received = [&] { return QueryCatStatus(port.get()).Received; };
     std::string first;
     std::string second;
@@ -222,7 +216,7 @@ void CatPollTest::leftoversAreThrownAwayBeforeTheQuery() {
 void CatPollTest::hungUpPortGivesNothing() {
     PseudoTerminal terminal;
     QVERIFY(terminal.IsOpen());
-    const auto port = OpenCatPort(terminal);
+    const auto port = OpenCatPort(terminal.SlavePath());
     QVERIFY(port);
     terminal.HangUp();
 

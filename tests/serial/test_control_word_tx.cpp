@@ -2,13 +2,15 @@
 // between them, words decoded back from a recording, and the real system calls on a port.
 #include "ioctl_count.h"
 #include "pseudo_terminal.h"
+#include "recording_port.h"
 #include "serial/control_word_tx.h"
-#include "serial/recording_port.h"
 
 #include <QtTest>
 
+#include <cerrno>
+
 using namespace varnok::serial;
-using namespace varnok::serial::testing;
+using namespace varnok::testing;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -71,6 +73,7 @@ private slots:
     void pauseFollowsEveryChangeButTheLastTwo();
     void wordWithoutPortStillTakesItsTime();
     void failingCallsDoNotStopTheWord();
+    void goneDeviceEndsTheWord();
     void decode_data();
     void decode();
 };
@@ -163,7 +166,8 @@ void ControlWordTxTest::failingCallsDoNotStopTheWord() {
     RecordingPort port(std::move(opened.port));
 
     const std::size_t callsBefore = IoctlCalls();
-    SendControlWord(&port, kWord);
+    // No modem lines is not a device gone: the word goes on to its end.
+    QVERIFY(!SendControlWord(&port, kWord).PortLost);
     const std::size_t calls = IoctlCalls() - callsBefore;
 
     QCOMPARE(calls, std::size_t{75});
@@ -175,6 +179,26 @@ void ControlWordTxTest::failingCallsDoNotStopTheWord() {
         QCOMPARE(entry.succeeded, !modemLine);
     }
     QCOMPARE(DecodeControlWords(port.Operations()), std::vector<std::string>{std::string(kWord)});
+}
+
+void ControlWordTxTest::goneDeviceEndsTheWord() {
+    // The far end closed, as an adapter pulled out: the first change fails with EIO and nothing
+    // more is tried on the handle.
+    PseudoTerminal terminal;
+    QVERIFY(terminal.IsOpen());
+    OpenResult opened = OpenSerialPort(terminal.SlavePath(), {});
+    QVERIFY(opened.port);
+    RecordingPort port(std::move(opened.port));
+    terminal.HangUp();
+
+    const std::size_t callsBefore = IoctlCalls();
+    const WordResult result = SendControlWord(&port, kWord);
+
+    QVERIFY(result.PortLost);
+    QCOMPARE(result.Error, EIO);
+    QCOMPARE(IoctlCalls() - callsBefore, std::size_t{1});
+    QCOMPARE(port.Recorded().size(), std::size_t{1});
+    QVERIFY(!port.Recorded().front().succeeded);
 }
 
 void ControlWordTxTest::decode_data() {

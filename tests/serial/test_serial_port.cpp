@@ -1,6 +1,8 @@
 // The serial port over real pseudo-terminals: opening and exclusive use, refusal of non-terminal
 // paths, line settings as the system sees them, raw binary transfer, and the read and write
 // time-outs against a peer playing the far end on the master side.
+#include "cat_answer.h"
+#include "cat_port.h"
 #include "pseudo_terminal.h"
 #include "serial/serial_port.h"
 
@@ -16,7 +18,7 @@
 #include <unistd.h>
 
 using namespace varnok::serial;
-using namespace varnok::serial::testing;
+using namespace varnok::testing;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -301,7 +303,7 @@ void SerialPortTest::everyByteValuePassesBothWays() {
     // CR, LF, NUL, ^S, ^Q, the signal and editing characters and every byte above 127 among them.
     PseudoTerminal terminal;
     QVERIFY(terminal.IsOpen());
-    const auto port = OpenCatPort(terminal);
+    const auto port = OpenCatPort(terminal.SlavePath());
     QVERIFY(port);
     const std::string bytes = AllByteValues();
 
@@ -331,7 +333,7 @@ void SerialPortTest::readTimeouts_data() {
     QTest::addColumn<int>("soonestMs");
     QTest::addColumn<int>("latestMs");
 
-    const std::string answer = "IF00014195000" + std::string(24, '0') + ";";
+    const std::string answer = IfAnswer(14195000, '0');
     const std::string twenty = answer.substr(0, 20);
     // Bounds are wide on purpose: they tell which limit ended the read, not how fast it was.
     QTest::newRow("full answer under the CAT limits")
@@ -378,7 +380,7 @@ void SerialPortTest::readTimeouts() {
     QFETCH(int, latestMs);
     PseudoTerminal terminal;
     QVERIFY(terminal.IsOpen());
-    const auto port = OpenCatPort(terminal);
+    const auto port = OpenCatPort(terminal.SlavePath());
     QVERIFY(port);
     PortTimeouts timeouts;
     timeouts.ReadIntervalTimeout = interval;
@@ -413,7 +415,7 @@ void SerialPortTest::readTimeouts() {
 void SerialPortTest::lateBytesLeadTheNextRead() {
     PseudoTerminal terminal;
     QVERIFY(terminal.IsOpen());
-    const auto port = OpenCatPort(terminal);
+    const auto port = OpenCatPort(terminal.SlavePath());
     QVERIFY(port);
     const SlaveView view(terminal.SlavePath());
     char buffer[38];
@@ -434,7 +436,7 @@ void SerialPortTest::lateBytesLeadTheNextRead() {
 void SerialPortTest::readFailsWhenThePeerHangsUp() {
     PseudoTerminal terminal;
     QVERIFY(terminal.IsOpen());
-    const auto port = OpenCatPort(terminal);
+    const auto port = OpenCatPort(terminal.SlavePath());
     QVERIFY(port);
     PortTimeouts noLimits;
     QVERIFY(port->SetCommTimeouts(noLimits));
@@ -455,7 +457,7 @@ void SerialPortTest::writeGivesUpAtItsTotal() {
     // The far end never reads, so the terminal's buffers fill and the write can only time out.
     PseudoTerminal terminal;
     QVERIFY(terminal.IsOpen());
-    const auto port = OpenCatPort(terminal);
+    const auto port = OpenCatPort(terminal.SlavePath());
     QVERIFY(port);
     PortTimeouts timeouts;
     timeouts.WriteTotalTimeoutConstant = 300;

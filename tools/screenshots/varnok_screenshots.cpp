@@ -3,6 +3,8 @@
 // and pseudo-terminal ports; a scripted radio answers the polls. Building and running under a
 // virtual X server is scripts/screenshots' job.
 #include "app/main_window.h"
+#include "cat_answer.h"
+#include "radio_peer.h"
 #include "window_fixture.h"
 
 #include <QApplication>
@@ -15,78 +17,19 @@
 #include <QStyleFactory>
 #include <QTest>
 
-#include <poll.h>
-
-#include <atomic>
 #include <cstdio>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 
 using namespace varnok;
-using namespace varnok::test;
+using namespace varnok::testing;
 
 namespace {
 
-// The control software at the far end of the CAT port: answers each "IF;" with one fixed status
-// record, from its own thread, while the window waits in its read.
-class ScriptedRadio {
-public:
-    ScriptedRadio(Pty& cat, long long hz, char txFlag) : cat_(cat) {
-        char record[48];
-        std::snprintf(record, sizeof record, "IF%011lld%015d%c%08d;", hz, 0, txFlag, 0);
-        record_ = record;
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~ScriptedRadio() {
-        stop_ = true;
-        thread_.join();
-    }
-    ScriptedRadio(const ScriptedRadio&) = delete;
-    ScriptedRadio& operator=(const ScriptedRadio&) = delete;
+// One window on its own settings and pseudo-terminal ports, whose watcher closes any box it opens.
+struct Scene : ShownWindow {
+    using ShownWindow::ShownWindow;
 
-private:
-    void Serve() {
-        std::string heard;
-        while (!stop_) {
-            pollfd watched{cat_.Master(), POLLIN, 0};
-            if (::poll(&watched, 1, 10) <= 0) {
-                continue;
-            }
-            heard += cat_.Drain();
-            for (std::size_t at; (at = heard.find("IF;")) != std::string::npos;) {
-                heard.erase(0, at + 3);
-                cat_.Send(record_);
-            }
-        }
-    }
-
-    Pty& cat_;
-    std::string record_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
-// One window on its own settings and ports, with a watcher that closes any box it opens.
-struct Scene {
-    SettingsFolder folder;
-    PortBench ports;
-    BoxWatcher boxes;
-    std::unique_ptr<TForm1> form;
-    bool exposed = false;
-
-    explicit Scene(const QString& settings) {
-        folder.Write(settings);
-        form = std::make_unique<TForm1>(folder.Path());
-        form->SetPortOpener(ports.Opener());
-        form->show();
-        exposed = QTest::qWaitForWindowExposed(form.get());
-    }
-    std::size_t Words() {
-        serial::RecordingPort* synthesizer = ports.recorders["COM1"];
-        return synthesizer ? serial::DecodeControlWords(synthesizer->Operations()).size() : 0;
-    }
     // A picture only of the state it is meant to show: nothing is saved when the window does not
     // get there, or when it opened a box along the way.
     bool Save(const QString& file, const char* what, const std::function<bool()>& ready) {
@@ -99,10 +42,10 @@ struct Scene {
             return false;
         }
         QTest::qWait(200); // let the last repaint land
-        for (const BoxWatcher::Box& box : boxes.boxes) {
+        for (const BoxWatcher::Box& box : watcher.boxes) {
             std::fprintf(stderr, "%s: unexpected box \"%s\"\n", what, qPrintable(box.text));
         }
-        if (!boxes.boxes.empty()) {
+        if (!watcher.boxes.empty()) {
             return false;
         }
         if (!form->grab().save(file)) {
@@ -122,12 +65,13 @@ bool Sdr1000(const QDir& out) {
     Scene scene(kSdr1000Settings);
     TForm1& f = *scene.form;
     // 14.2 MHz on the air: the lamp turns to Tx and the difference patch takes its colour.
-    ScriptedRadio radio(scene.ports.cat, 14'200'000, '1');
+    RadioPeer radio(scene.ports.cat);
+    radio.SetRecord(IfAnswer(14'200'000, '1'));
     QTest::mouseClick(f.Start, Qt::LeftButton);
     const bool saved =
         scene.Save(out.filePath(QStringLiteral("screenshot-sdr1000.png")), "SDR-1000", [&] {
             return f.LabLedTx->text() == QStringLiteral("Tx") && !f.OutTxRx->text().isEmpty() &&
-                   scene.Words() >= 2;
+                   scene.Words().size() >= 2;
         });
     f.StopTextClick();
     return saved;
@@ -141,7 +85,7 @@ bool SoftRock(const QDir& out) {
     QTest::mouseClick(f.FreqUp, Qt::LeftButton);
     QTest::mouseClick(f.FreqUp, Qt::LeftButton);
     return scene.Save(out.filePath(QStringLiteral("screenshot-softrock.png")), "SoftRock", [&] {
-        return f.SrBand == 14 && scene.Words() == 4 && !f.OutFrequency->text().isEmpty();
+        return f.SrBand == 14 && scene.Words().size() == 4 && !f.OutFrequency->text().isEmpty();
     });
 }
 

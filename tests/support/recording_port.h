@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace varnok::serial {
+namespace varnok::testing {
 
 // The four modem-line functions plus the two break changes, named as Windows names them.
 enum class LineOperation { SETRTS, CLRRTS, SETDTR, CLRDTR, SETBREAK, CLRBREAK };
@@ -23,25 +23,30 @@ struct RecordedLineOperation {
     std::chrono::steady_clock::time_point at;
 };
 
-class RecordingPort final : public SerialPort {
+class RecordingPort final : public serial::SerialPort {
 public:
     // Without an inner port every line operation succeeds and the data and settings operations
     // fail with ENODEV.
-    explicit RecordingPort(std::unique_ptr<SerialPort> inner = nullptr);
+    explicit RecordingPort(std::unique_ptr<serial::SerialPort> inner = nullptr);
 
-    const std::vector<RecordedLineOperation>& Recorded() const { return recorded_; }
+    const std::vector<RecordedLineOperation>& Recorded() const { return *recorded_; }
+    // The same recording, kept for whoever holds it after the port is gone (the program drops
+    // the handle of a device that went away).
+    std::shared_ptr<const std::vector<RecordedLineOperation>> SharedRecording() const {
+        return recorded_;
+    }
     std::vector<LineOperation> Operations() const;
-    void ClearRecording() { recorded_.clear(); }
-    SerialPort* Inner() const { return inner_.get(); }
+    void ClearRecording() { recorded_->clear(); }
+    serial::SerialPort* Inner() const { return inner_.get(); }
 
-    bool GetCommState(LineSettings& s) override;
-    bool SetCommState(const LineSettings& s) override;
-    bool GetCommTimeouts(PortTimeouts& t) override;
-    bool SetCommTimeouts(const PortTimeouts& t) override;
+    bool GetCommState(serial::LineSettings& s) override;
+    bool SetCommState(const serial::LineSettings& s) override;
+    bool GetCommTimeouts(serial::PortTimeouts& t) override;
+    bool SetCommTimeouts(const serial::PortTimeouts& t) override;
     bool WriteFile(const void* data, std::size_t count, std::size_t& written) override;
     bool ReadFile(void* buffer, std::size_t count, std::size_t& received) override;
     bool PurgeComm() override;
-    bool EscapeCommFunction(LineFunction f) override;
+    bool EscapeCommFunction(serial::LineFunction f) override;
     bool SetCommBreak() override;
     bool ClearCommBreak() override;
     int GetLastError() const override;
@@ -50,8 +55,9 @@ private:
     bool Record(LineOperation operation, bool succeeded);
     bool NoInner();
 
-    std::unique_ptr<SerialPort> inner_;
-    std::vector<RecordedLineOperation> recorded_;
+    std::unique_ptr<serial::SerialPort> inner_;
+    std::shared_ptr<std::vector<RecordedLineOperation>> recorded_ =
+        std::make_shared<std::vector<RecordedLineOperation>>();
     int lastError_ = 0;
 };
 
@@ -60,4 +66,4 @@ private:
 // break began). Pulses outside a frame, and a frame never closed, give nothing.
 std::vector<std::string> DecodeControlWords(std::span<const LineOperation> operations);
 
-} // namespace varnok::serial
+} // namespace varnok::testing

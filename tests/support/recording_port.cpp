@@ -1,22 +1,22 @@
 // Recording of line operations and their decoding into words; the real line changes, if any, are
 // made by the inner port.
-#include "serial/recording_port.h"
+#include "recording_port.h"
 
 #include <cerrno>
 
-namespace varnok::serial {
+namespace varnok::testing {
 
 namespace {
 
-LineOperation OperationOf(LineFunction f) {
+LineOperation OperationOf(serial::LineFunction f) {
     switch (f) {
-    case LineFunction::SETRTS:
+    case serial::LineFunction::SETRTS:
         return LineOperation::SETRTS;
-    case LineFunction::CLRRTS:
+    case serial::LineFunction::CLRRTS:
         return LineOperation::CLRRTS;
-    case LineFunction::SETDTR:
+    case serial::LineFunction::SETDTR:
         return LineOperation::SETDTR;
-    case LineFunction::CLRDTR:
+    case serial::LineFunction::CLRDTR:
         return LineOperation::CLRDTR;
     }
     return LineOperation::CLRDTR; // only for a value outside the enumeration
@@ -24,19 +24,20 @@ LineOperation OperationOf(LineFunction f) {
 
 } // namespace
 
-RecordingPort::RecordingPort(std::unique_ptr<SerialPort> inner) : inner_(std::move(inner)) {}
+RecordingPort::RecordingPort(std::unique_ptr<serial::SerialPort> inner)
+    : inner_(std::move(inner)) {}
 
 std::vector<LineOperation> RecordingPort::Operations() const {
     std::vector<LineOperation> operations;
-    operations.reserve(recorded_.size());
-    for (const auto& entry : recorded_) {
+    operations.reserve(recorded_->size());
+    for (const auto& entry : *recorded_) {
         operations.push_back(entry.operation);
     }
     return operations;
 }
 
 bool RecordingPort::Record(LineOperation operation, bool succeeded) {
-    recorded_.push_back({operation, succeeded, std::chrono::steady_clock::now()});
+    recorded_->push_back({operation, succeeded, std::chrono::steady_clock::now()});
     return succeeded;
 }
 
@@ -45,19 +46,19 @@ bool RecordingPort::NoInner() {
     return false;
 }
 
-bool RecordingPort::GetCommState(LineSettings& s) {
+bool RecordingPort::GetCommState(serial::LineSettings& s) {
     return inner_ ? inner_->GetCommState(s) : NoInner();
 }
 
-bool RecordingPort::SetCommState(const LineSettings& s) {
+bool RecordingPort::SetCommState(const serial::LineSettings& s) {
     return inner_ ? inner_->SetCommState(s) : NoInner();
 }
 
-bool RecordingPort::GetCommTimeouts(PortTimeouts& t) {
+bool RecordingPort::GetCommTimeouts(serial::PortTimeouts& t) {
     return inner_ ? inner_->GetCommTimeouts(t) : NoInner();
 }
 
-bool RecordingPort::SetCommTimeouts(const PortTimeouts& t) {
+bool RecordingPort::SetCommTimeouts(const serial::PortTimeouts& t) {
     return inner_ ? inner_->SetCommTimeouts(t) : NoInner();
 }
 
@@ -75,7 +76,7 @@ bool RecordingPort::PurgeComm() {
     return inner_ ? inner_->PurgeComm() : NoInner();
 }
 
-bool RecordingPort::EscapeCommFunction(LineFunction f) {
+bool RecordingPort::EscapeCommFunction(serial::LineFunction f) {
     return Record(OperationOf(f), inner_ ? inner_->EscapeCommFunction(f) : true);
 }
 
@@ -128,4 +129,4 @@ std::vector<std::string> DecodeControlWords(std::span<const LineOperation> opera
     return words;
 }
 
-} // namespace varnok::serial
+} // namespace varnok::testing

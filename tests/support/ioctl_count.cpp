@@ -33,10 +33,10 @@ extern "C" int __wrap_ioctl(int fd, unsigned long request, ...) {
     return __real_ioctl(fd, request, argument);
 }
 
-namespace varnok::serial::testing {
+namespace varnok::testing {
 
 std::size_t IoctlCalls() {
     return ioctlCalls.load(std::memory_order_relaxed);
 }
 
-} // namespace varnok::serial::testing
+} // namespace varnok::testing

@@ -1,19 +1,16 @@
-// A pseudo-terminal pair for serial tests and benchmarks: the program opens the slave path
-// through OpenSerialPort like any port, and the test plays the far end on the master side,
-// directly or from a scripted peer thread.
+// A pseudo-terminal pair for tests, benchmarks and the screenshot tool: the program opens the
+// slave path like any serial port, and the caller plays the far end on the master side, directly
+// or from a peer thread. Closing the master hangs the slave up, as a pulled cable does.
 #pragma once
-
-#include "serial/serial_port.h"
 
 #include <chrono>
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
-namespace varnok::serial::testing {
+namespace varnok::testing {
 
 class PseudoTerminal {
 public:
@@ -26,16 +23,27 @@ public:
     const std::string& SlavePath() const { return slavePath_; }
     int Master() const { return master_; }
 
+    // Holds a descriptor of its own on the slave, so that the master sees no hang-up while the
+    // program closes and reopens the port (window tests reopen on every OK).
+    bool KeepSlaveOpen();
+    // Puts a symbolic link at `path` in front of the slave, removed with the terminal; for
+    // programs that are given a fixed device name.
+    bool LinkAs(const std::string& path);
+
     // The far end writes to the program.
     bool Send(std::string_view bytes) const;
     // The far end reads what the program wrote: up to `count` bytes, giving up after `within`.
     std::string Receive(std::size_t count, std::chrono::milliseconds within) const;
-    // The far end goes away, as a cable pulled out.
+    // Everything the program has written and the far end has not read yet, without waiting.
+    std::string Drain() const;
+    // The far end goes away, as a cable pulled out: the master closes and the slave hangs up.
     void HangUp();
 
 private:
     int master_ = -1;
+    int keeper_ = -1;
     std::string slavePath_;
+    std::string link_;
 };
 
 struct PeerStep {
@@ -53,12 +61,4 @@ private:
     std::jthread thread_;
 };
 
-// The CAT port's settings: 57600 baud, 8 data bits, no parity, two stop bits; 4 ms between
-// bytes and 500 ms in all for a read, 5000 ms for a write.
-bool ConfigureAsCatPort(SerialPort& port);
-
-// The terminal's slave opened through OpenSerialPort and configured as the CAT port; null when
-// either step failed.
-std::unique_ptr<SerialPort> OpenCatPort(const PseudoTerminal& terminal);
-
-} // namespace varnok::serial::testing
+} // namespace varnok::testing

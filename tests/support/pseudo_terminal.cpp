@@ -2,6 +2,7 @@
 // the real serial layer.
 #include "pseudo_terminal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -9,7 +10,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-namespace varnok::serial::testing {
+namespace varnok::testing {
 
 PseudoTerminal::PseudoTerminal() {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -26,7 +27,28 @@ PseudoTerminal::PseudoTerminal() {
 }
 
 PseudoTerminal::~PseudoTerminal() {
+    if (!link_.empty()) {
+        ::unlink(link_.c_str());
+    }
+    if (keeper_ >= 0) {
+        ::close(keeper_);
+    }
     HangUp();
+}
+
+bool PseudoTerminal::KeepSlaveOpen() {
+    if (keeper_ < 0 && IsOpen()) {
+        keeper_ = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    }
+    return keeper_ >= 0;
+}
+
+bool PseudoTerminal::LinkAs(const std::string& path) {
+    if (!IsOpen() || !link_.empty() || ::symlink(slavePath_.c_str(), path.c_str()) != 0) {
+        return false;
+    }
+    link_ = path;
+    return true;
 }
 
 void PseudoTerminal::HangUp() {
@@ -75,6 +97,23 @@ std::string PseudoTerminal::Receive(std::size_t count, std::chrono::milliseconds
     return bytes;
 }
 
+std::string PseudoTerminal::Drain() const {
+    std::string bytes;
+    for (;;) {
+        pollfd watched{master_, POLLIN, 0};
+        if (::poll(&watched, 1, 0) <= 0 || (watched.revents & POLLIN) == 0) {
+            break;
+        }
+        char chunk[256];
+        const ssize_t n = ::read(master_, chunk, sizeof chunk);
+        if (n <= 0) {
+            break;
+        }
+        bytes.append(chunk, static_cast<std::size_t>(n));
+    }
+    return bytes;
+}
+
 ScriptedPeer::ScriptedPeer(const PseudoTerminal& terminal, std::vector<PeerStep> script)
     : thread_([&terminal, script = std::move(script)] {
           for (const auto& step : script) {
@@ -83,28 +122,4 @@ ScriptedPeer::ScriptedPeer(const PseudoTerminal& terminal, std::vector<PeerStep>
           }
       }) {}
 
-bool ConfigureAsCatPort(SerialPort& port) {
-    LineSettings settings;
-    if (!port.GetCommState(settings)) {
-        return false;
-    }
-    settings.BaudRate = 57600;
-    settings.ByteSize = 8;
-    settings.Parity = NOPARITY;
-    settings.StopBits = TWOSTOPBITS;
-    PortTimeouts timeouts;
-    timeouts.ReadIntervalTimeout = 4;
-    timeouts.ReadTotalTimeoutConstant = 500;
-    timeouts.WriteTotalTimeoutConstant = 5000;
-    return port.SetCommState(settings) && port.SetCommTimeouts(timeouts);
-}
-
-std::unique_ptr<SerialPort> OpenCatPort(const PseudoTerminal& terminal) {
-    OpenResult opened = OpenSerialPort(terminal.SlavePath(), {});
-    if (!opened.port || !ConfigureAsCatPort(*opened.port)) {
-        return nullptr;
-    }
-    return std::move(opened.port);
-}
-
-} // namespace varnok::serial::testing
+} // namespace varnok::testing

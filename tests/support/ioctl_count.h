@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-namespace varnok::serial::testing {
+namespace varnok::testing {
 
 std::size_t IoctlCalls();
 
-} // namespace varnok::serial::testing
+} // namespace varnok::testing

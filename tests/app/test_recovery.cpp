@@ -1,0 +1,311 @@
+// What a radio shack does to the program, done for real on pseudo-terminals: a synthesizer or CAT
+// adapter pulled (the pseudo-terminal's master closed, which hangs the program's side up as a
+// removed USB adapter does) and plugged in again behind the same name (a new pseudo-terminal
+// behind the same symbolic link), noise and split answers on the CAT line, and a setup that is
+// on disk as soon as it changes. Also prints how long recovery takes.
+#include "app/form_look.h"
+#include "app/log.h"
+#include "app/main_window.h"
+#include "cat_answer.h"
+#include "pseudo_terminal.h"
+#include "radio_peer.h"
+#include "recording_port.h"
+#include "tuning/frequency_plan.h"
+#include "window_fixture.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <cerrno>
+#include <chrono>
+#include <memory>
+
+Q_DECLARE_METATYPE(varnok::testing::AnswerShape)
+
+using namespace varnok;
+using namespace varnok::testing;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double MsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The two adapters behind fixed names, as a udev rule or /dev/serial/by-id gives them: the
+// settings file maps COM1 and COM2 to links that a test can point at a new device.
+class Shack {
+public:
+    enum Port { Synthesizer, Cat };
+    using Recording = std::shared_ptr<const std::vector<RecordedLineOperation>>;
+
+    explicit Shack(const QString& setting) {
+        Plug(Synthesizer);
+        Plug(Cat);
+        folder.Write(setting);
+        form = std::make_unique<TForm1>(folder.Path());
+        form->SetPortOpener([this](std::string_view name) {
+            serial::OpenResult result = serial::OpenSerialPort(name, names_);
+            if (result.port) {
+                auto recorder = std::make_unique<RecordingPort>(std::move(result.port));
+                recordings_[std::string(name)].push_back(recorder->SharedRecording());
+                result.port = std::move(recorder);
+            }
+            return result;
+        });
+        exposed = ShowAndStartUp(*form);
+    }
+    ~Shack() {
+        radio.reset();
+        form.reset();
+    }
+    Shack(const Shack&) = delete;
+    Shack& operator=(const Shack&) = delete;
+
+    // The adapter is pulled: its far end goes, and with it the device under the program's handle.
+    void Pull(Port port) {
+        if (port == Cat) {
+            radio.reset();
+        }
+        terminals_[port]->HangUp();
+    }
+    // A new adapter, or the same one back, behind the same name.
+    void Plug(Port port) {
+        if (port == Cat) {
+            radio.reset();
+        }
+        terminals_[port].reset();
+        terminals_[port] = std::make_unique<PseudoTerminal>();
+        terminals_[port]->KeepSlaveOpen();
+        const std::string link = LinkPath(port);
+        terminals_[port]->LinkAs(link);
+        names_[NameOf(port)] = link;
+        if (port == Cat) {
+            radio = std::make_unique<RadioPeer>(*terminals_[Cat]);
+        }
+    }
+    // How often the port was opened, and the line operations of each opening, kept after the
+    // program has dropped the port.
+    std::size_t Openings(Port port) { return recordings_[NameOf(port)].size(); }
+    Recording LatestRecording(Port port) {
+        const auto& all = recordings_[NameOf(port)];
+        return all.empty() ? nullptr : all.back();
+    }
+    // The words clocked out on the synthesizer port as it was last opened.
+    std::vector<std::string> Words() {
+        const Recording recording = LatestRecording(Synthesizer);
+        std::vector<LineOperation> operations;
+        if (recording) {
+            for (const RecordedLineOperation& entry : *recording) {
+                operations.push_back(entry.operation);
+            }
+        }
+        return DecodeControlWords(operations);
+    }
+
+    SettingsFolder folder;
+    BoxWatcher watcher;
+    std::unique_ptr<RadioPeer> radio;
+    std::unique_ptr<TForm1> form;
+    bool exposed = false;
+
+private:
+    static std::string NameOf(Port port) { return port == Synthesizer ? "COM1" : "COM2"; }
+    std::string LinkPath(Port port) const {
+        return links_
+            .filePath(port == Synthesizer ? QStringLiteral("synthesizer") : QStringLiteral("cat"))
+            .toStdString();
+    }
+
+    QTemporaryDir links_;
+    std::unique_ptr<PseudoTerminal> terminals_[2];
+    serial::PortNameMap names_;
+    std::map<std::string, std::vector<Recording>> recordings_;
+};
+
+const QString kSdrSetting =
+    QStringLiteral("[setting]\r\nРежим=0\r\nComSynt=0\r\nComSDR=1\r\nКварц=0\r\n");
+const QString kSoftRockSetting =
+    QStringLiteral("[setting]\r\nРежим=1\r\nComSynt=0\r\nComSDR=1\r\nКварц=0\r\nnBand=7\r\n");
+
+std::string WordFor(std::int32_t hz) {
+    return ComputeFrequencyPlan("8867", hz, "0", ".").ControlWord;
+}
+
+// Polling from 7.05 MHz, with the first word out.
+bool StartPolling(Shack& shack) {
+    shack.radio->SetRecord(IfAnswer(7050000, '0'));
+    QTest::mouseClick(shack.form->Start, Qt::LeftButton);
+    return QTest::qWaitFor(
+        [&] {
+            const auto words = shack.Words();
+            return !words.empty() && words.back() == WordFor(7050000);
+        },
+        5000);
+}
+
+} // namespace
+
+class RecoveryTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void synthesizerPulledAndBack_data();
+    void synthesizerPulledAndBack();
+    void catPulledAndBack();
+    void noiseCostsOneTick_data();
+    void noiseCostsOneTick();
+    void setupIsKeptAsItChanges();
+};
+
+void RecoveryTest::synthesizerPulledAndBack_data() {
+    QTest::addColumn<bool>("polling");
+    QTest::newRow("SDR-1000, polling") << true;
+    QTest::newRow("SoftRock, idle") << false;
+}
+
+void RecoveryTest::synthesizerPulledAndBack() {
+    QFETCH(bool, polling);
+    LogCapture log;
+    Shack shack(polling ? kSdrSetting : kSoftRockSetting);
+    QVERIFY(shack.exposed);
+    TForm1& f = *shack.form;
+    if (polling) {
+        QVERIFY(StartPolling(shack));
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!shack.Words().empty(), 5000);
+    }
+    const Shack::Recording lost = shack.LatestRecording(Shack::Synthesizer);
+    const std::size_t openings = shack.Openings(Shack::Synthesizer);
+    QVERIFY(lost != nullptr);
+
+    const auto pulledAt = Clock::now();
+    shack.Pull(Shack::Synthesizer);
+    QTRY_COMPARE_WITH_TIMEOUT(f.OutComSynt->text(), QStringLiteral("Порт?!"), 5000);
+    const double toMark = MsSince(pulledAt);
+    QCOMPARE(FontColour(f.OutComSynt), kRed);
+    // The failing call was the last one made on the dead handle, which is dropped, while polls
+    // and their words go on.
+    QVERIFY(f.ComKenwHandle == nullptr);
+    const std::size_t made = lost->size();
+    QVERIFY(!lost->back().succeeded);
+    if (polling) {
+        shack.radio->SetRecord(IfAnswer(14200000, '0'));
+        QTRY_VERIFY_WITH_TIMEOUT(f.ControlWord == WordFor(14200000), 5000);
+    } else {
+        QTest::mouseClick(f.FreqUp, Qt::LeftButton);
+    }
+    QTest::qWait(300);
+    QCOMPARE(lost->size(), made);
+    QCOMPARE(shack.Openings(Shack::Synthesizer), openings);
+    QCOMPARE(shack.watcher.boxes.size(), 0u);
+
+    const std::string shown = f.ControlWord;
+    const auto pluggedAt = Clock::now();
+    shack.Plug(Shack::Synthesizer);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        shack.Openings(Shack::Synthesizer) > openings && !shack.Words().empty(), 5000);
+    const double toWord = MsSince(pluggedAt);
+    // The board gets the setting the window shows, as soon as the adapter is back.
+    QCOMPARE(shack.Words().front(), shown);
+    QCOMPARE(f.OutComSynt->text(), QStringLiteral("COM1"));
+    QCOMPARE(FontColour(f.OutComSynt), kBlack);
+    QCOMPARE(shack.watcher.boxes.size(), 0u);
+    // The loss with its cause, and the return, are in the log.
+    QVERIFY2(log.Text().contains(QStringLiteral("lost the synthesizer port COM1 - ") +
+                                 SystemErrorText(EIO)),
+             qPrintable(log.Text()));
+    QVERIFY2(log.Text().contains(QStringLiteral("synthesizer port COM1 is back")),
+             qPrintable(log.Text()));
+    qInfo("figure: %s: pulled to marked %.0f ms, plugged in to the first word %.0f ms",
+          QTest::currentDataTag(), toMark, toWord);
+}
+
+void RecoveryTest::catPulledAndBack() {
+    LogCapture log;
+    Shack shack(kSdrSetting);
+    QVERIFY(shack.exposed);
+    TForm1& f = *shack.form;
+    QVERIFY(StartPolling(shack));
+
+    shack.Pull(Shack::Cat);
+    QTRY_COMPARE_WITH_TIMEOUT(f.OutFrequency->text(), QStringLiteral("Нет связи с Pow.SDR"), 5000);
+    QCOMPARE(f.OutComSDR->text(), QStringLiteral("Порт?!"));
+    QCOMPARE(FontColour(f.OutComSDR), kRed);
+    QVERIFY2(
+        log.Text().contains(QStringLiteral("lost the CAT port COM2 - ") + SystemErrorText(EIO)),
+        qPrintable(log.Text()));
+    QVERIFY2(log.Text().contains(QStringLiteral("lost the link on COM2 - read failed")),
+             qPrintable(log.Text()));
+
+    shack.Plug(Shack::Cat);
+    shack.radio->SetRecord(IfAnswer(14200000, '0'));
+    QTest::mouseClick(f.StopText, Qt::LeftButton);
+    QTest::mouseClick(f.Start, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(shack.radio->Queries() > 0 && f.ControlWord == WordFor(14200000),
+                             5000);
+    QCOMPARE(f.OutComSDR->text(), QStringLiteral("COM2"));
+    QCOMPARE(FontColour(f.OutComSDR), kBlack);
+    QCOMPARE(shack.Words().back(), WordFor(14200000));
+    QCOMPARE(shack.watcher.boxes.size(), 0u);
+}
+
+void RecoveryTest::noiseCostsOneTick_data() {
+    QTest::addColumn<AnswerShape>("shape");
+    AnswerShape before;
+    before.noise = "\x7f";
+    QTest::newRow("stray byte before the answer") << before;
+    AnswerShape inside;
+    inside.noise = "5";
+    inside.noiseAt = 9;
+    QTest::newRow("stray byte inside the frequency") << inside;
+    AnswerShape split;
+    split.splitAt = 10;
+    split.gap = std::chrono::milliseconds(30);
+    QTest::newRow("answer in two pieces") << split;
+}
+
+void RecoveryTest::noiseCostsOneTick() {
+    QFETCH(AnswerShape, shape);
+    Shack shack(kSdrSetting);
+    QVERIFY(shack.exposed);
+    QVERIFY(StartPolling(shack));
+
+    // Two spoiled answers go out in full, then clean ones at a new frequency.
+    const long long before = shack.radio->Queries();
+    shack.radio->SetShape(shape);
+    QTRY_VERIFY_WITH_TIMEOUT(shack.radio->Queries() >= before + 2, 5000);
+    shack.radio->SetRecord(IfAnswer(14200000, '0'));
+    shack.radio->SetShape({});
+    const long long clean = shack.radio->Queries();
+    QTRY_VERIFY_WITH_TIMEOUT(shack.Words().back() == WordFor(14200000), 5000);
+    // The word counts once the answer to the query after the switch is in; one more query may
+    // have gone out by the time it is seen.
+    const long long ticks = shack.radio->Queries() - clean;
+    QVERIFY2(ticks <= 3, qPrintable(QString::number(ticks)));
+    qInfo("figure: %s: right word %lld ticks after the clean answers resumed",
+          QTest::currentDataTag(), ticks);
+}
+
+void RecoveryTest::setupIsKeptAsItChanges() {
+    Shack shack(kSoftRockSetting);
+    QVERIFY(shack.exposed);
+    TForm1& f = *shack.form;
+
+    // OK writes the setup at once ...
+    QTest::mouseClick(f.Setup, Qt::LeftButton);
+    f.EdQuartz->setCurrentIndex(1);
+    QTest::mouseClick(f.OkSDR, Qt::LeftButton);
+    QVERIFY2(shack.folder.Read().contains(QStringLiteral("Кварц=1")),
+             qPrintable(shack.folder.Read()));
+    // ... and so does a band change.
+    QTest::mouseClick(f.BandUp, Qt::LeftButton);
+    QCOMPARE(f.SrBand, 14);
+    QVERIFY2(shack.folder.Read().contains(QStringLiteral("nBand=14")),
+             qPrintable(shack.folder.Read()));
+}
+
+QTEST_MAIN(RecoveryTest)
+#include "test_recovery.moc"

@@ -1,0 +1,140 @@
+// The window-test fixture's workings: box watching by polling the active modal widget, settings
+// files in cp1251, and port openings routed to recorded pseudo-terminals.
+#include "window_fixture.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QMessageBox>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QTest>
+#include <QWindow>
+
+namespace varnok::testing {
+
+namespace {
+QStringList& CapturedLines() {
+    static QStringList lines;
+    return lines;
+}
+} // namespace
+
+LogCapture::LogCapture() {
+    CapturedLines().clear();
+    QLoggingCategory::setFilterRules(QStringLiteral("varnok.*=true"));
+    previous_ = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext& context, const QString& text) {
+            CapturedLines() << QString::fromLatin1(context.category) + QStringLiteral(": ") + text;
+        });
+}
+
+LogCapture::~LogCapture() {
+    qInstallMessageHandler(previous_);
+    QLoggingCategory::setFilterRules(QString());
+}
+
+QString LogCapture::Text() const {
+    return CapturedLines().join(QLatin1Char('\n'));
+}
+
+BoxWatcher::BoxWatcher(int closeAfterMs) : closeAfterMs_(closeAfterMs) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Look(); });
+    timer_.start(5);
+}
+
+void BoxWatcher::Look() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    // Boxes live on the stack, so a new one may sit where the last one did: mark, not compare.
+    if (box == nullptr || box->property("seenByWatcher").toBool()) {
+        return;
+    }
+    box->setProperty("seenByWatcher", true);
+    const QWidget* owner = box->parentWidget() ? box->parentWidget()->window() : nullptr;
+    const bool ownerExposed = owner != nullptr && owner->isVisible() &&
+                              owner->windowHandle() != nullptr &&
+                              owner->windowHandle()->isExposed();
+    boxes.push_back(
+        {box->windowTitle(), box->text(), std::chrono::steady_clock::now(), {}, ownerExposed});
+    const std::size_t index = boxes.size() - 1;
+    QTimer::singleShot(closeAfterMs_, box, [this, box, index] {
+        boxes[index].closedAt = std::chrono::steady_clock::now();
+        box->done(QMessageBox::Ok);
+    });
+}
+
+QString SettingsFolder::Path() const {
+    return dir_.filePath(QStringLiteral("varnok-cat-sr.INI"));
+}
+
+void SettingsFolder::Write(const QString& text) const {
+    QStringEncoder encoder("windows-1251");
+    const QByteArray bytes = encoder.encode(text);
+    QFile file(Path());
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        qWarning("cannot write %s", qPrintable(Path()));
+    }
+}
+
+QString SettingsFolder::Read() const {
+    QFile file(Path());
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    QStringDecoder decoder("windows-1251");
+    return decoder.decode(file.readAll());
+}
+
+PortBench::PortBench() {
+    // The slaves stay open on our side too, so the far ends never see a hang-up between openings.
+    synthesizer.KeepSlaveOpen();
+    cat.KeepSlaveOpen();
+    names_["COM1"] = synthesizer.SlavePath();
+    names_["COM2"] = cat.SlavePath();
+}
+
+TForm1::PortOpener PortBench::Opener() {
+    return [this](std::string_view name) {
+        opened.emplace_back(name);
+        serial::OpenResult result = serial::OpenSerialPort(name, names_);
+        if (result.port) {
+            auto recorder = std::make_unique<RecordingPort>(std::move(result.port));
+            recorders[std::string(name)] = recorder.get();
+            result.port = std::move(recorder);
+        }
+        return result;
+    };
+}
+
+std::vector<std::string> PortBench::Words() {
+    const auto synthesizerPort = recorders.find("COM1");
+    if (synthesizerPort == recorders.end()) {
+        return {};
+    }
+    return DecodeControlWords(synthesizerPort->second->Operations());
+}
+
+bool ShowAndStartUp(TForm1& form) {
+    form.show();
+    return QTest::qWaitForWindowExposed(&form) &&
+           QTest::qWaitFor([&form] { return form.IsStartedUp(); }, 5000);
+}
+
+ShownWindow::ShownWindow(const QString& settings, int boxCloseAfterMs) : watcher(boxCloseAfterMs) {
+    if (!settings.isEmpty()) {
+        folder.Write(settings);
+    }
+    form = std::make_unique<TForm1>(folder.Path());
+    form->SetPortOpener(ports.Opener());
+    exposed = ShowAndStartUp(*form);
+    if (!exposed) {
+        qWarning("window not exposed, or its start-up did not run");
+    }
+}
+
+void ShownWindow::Close() {
+    form->close();
+    form.reset();
+}
+
+} // namespace varnok::testing

@@ -1,0 +1,104 @@
+// Shared pieces of the window tests and the screenshot tool: pseudo-terminals standing in for
+// the serial ports, a watcher that reads and closes the program's modal boxes, and settings files
+// written as bytes.
+#pragma once
+
+#include "app/main_window.h"
+#include "pseudo_terminal.h"
+#include "recording_port.h"
+
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace varnok::testing {
+
+// Switches the program's log on and keeps its lines while it lives; one at a time.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    QString Text() const;
+
+private:
+    QtMessageHandler previous_ = nullptr;
+};
+
+// Reads every modal box the program opens and closes it after a short while, as an operator would.
+class BoxWatcher {
+public:
+    struct Box {
+        QString title;
+        QString text;
+        std::chrono::steady_clock::time_point seenAt;
+        std::chrono::steady_clock::time_point closedAt;
+        // Whether the window the box belongs to was on the screen when the box was seen.
+        bool ownerExposed = false;
+    };
+    explicit BoxWatcher(int closeAfterMs = 0);
+    std::vector<Box> boxes;
+    int closeAfterMs_ = 0;
+
+private:
+    void Look();
+    QTimer timer_;
+};
+
+// A settings file in a temporary folder, written in the Windows Cyrillic code page.
+class SettingsFolder {
+public:
+    QString Path() const;
+    void Write(const QString& text) const;
+    QString Read() const;
+
+private:
+    QTemporaryDir dir_;
+};
+
+// Port openings go to pseudo-terminals; every opened port is wrapped in a recorder so the tests
+// can read the words clocked out on the modem lines.
+class PortBench {
+public:
+    PortBench();
+    PseudoTerminal synthesizer; // COM1
+    PseudoTerminal cat;         // COM2
+    std::vector<std::string> opened;
+    // The recorder of the port most recently opened under each name.
+    std::map<std::string, RecordingPort*> recorders;
+
+    TForm1::PortOpener Opener();
+    // The words clocked out so far on the synthesizer port (COM1) as it is open now; none
+    // before it was first opened.
+    std::vector<std::string> Words();
+
+private:
+    serial::PortNameMap names_;
+};
+
+// Shows the window and waits until it is on the screen and its start-up has run.
+bool ShowAndStartUp(TForm1& form);
+
+// A shown window on pseudo-terminal ports, with the given settings file text (none if empty). Its
+// box watcher closes every box after `boxCloseAfterMs`.
+struct ShownWindow {
+    SettingsFolder folder;
+    PortBench ports;
+    BoxWatcher watcher;
+    std::unique_ptr<TForm1> form;
+    // On the screen, with its start-up run.
+    bool exposed = false;
+
+    explicit ShownWindow(const QString& settings = {}, int boxCloseAfterMs = 0);
+    std::vector<std::string> Words() { return ports.Words(); }
+    void Close();
+};
+
+} // namespace varnok::testing

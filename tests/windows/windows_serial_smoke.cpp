@@ -1,0 +1,33 @@
+// The Windows check's smoke program. "core" prints the tuning cores' results, on any system, for
+// comparison with another build's; "serial", on Windows or under wine, checks the serial layer's
+// Windows backend, over a linked pair of ports when two are named.
+#include "core_results.h"
+
+#include <cstdio>
+#include <string_view>
+
+#ifdef _WIN32
+#include "serial_checks.h"
+#endif
+
+int main(int argc, char** argv) {
+    const std::string_view mode = argc > 1 ? argv[1] : "";
+    if (mode == "core" && argc == 2) {
+        varnok::smoke::PrintCoreResults(stdout);
+        return 0;
+    }
+#ifdef _WIN32
+    if (mode == "serial" && (argc == 2 || argc == 4 || argc == 5)) {
+        std::optional<varnok::smoke::PortPair> pair;
+        if (argc >= 4) {
+            pair = varnok::smoke::PortPair{argv[2], argv[3],
+                                           argc == 5 && std::string_view(argv[4]) == "wine"};
+        }
+        const bool passed = varnok::smoke::RunSerialChecks(pair);
+        std::fprintf(stderr, "%s\n", passed ? "serial checks passed" : "serial checks FAILED");
+        return passed ? 0 : 1;
+    }
+#endif
+    std::fprintf(stderr, "usage: %s core | serial [COMa COMb [wine]]\n", argv[0]);
+    return 2;
+}
