@@ -142,6 +142,7 @@ private:
                   QLineEdit* status, const serial::PortProfile& profile,
                   Attempt attempt = Attempt::Reported);
     void LogLostLink(const serial::CatQueryResult& query) const;
+    // Runs the start-up (FormShow) from the event loop, once the window is on the screen.
     void QueueStartUp();
     // A message box over the window, or a log line while the program is ending.
     void Tell(const QString& text);
