@@ -12,3 +12,6 @@ target_compile_definitions(test_shutdown PRIVATE VARNOK_PROGRAM="$<TARGET_FILE:v
 add_dependencies(test_shutdown varnok-cat-sr)
 # Pulled and replugged adapters, line noise, and a setup kept on disk as it changes.
 varnok_add_test(test_recovery SOURCES app/test_recovery.cpp LIBS varnok_window_test_support WINDOW)
+# The window on a desktop with a window manager.
+varnok_add_test(test_window_manager SOURCES app/test_window_manager.cpp
+                LIBS varnok_window_test_support WINDOW_MANAGER)

@@ -178,7 +178,11 @@ int main(int argc, char** argv) {
     });
     form->SetLinePause(std::chrono::microseconds::zero());
     form->show();
-    QApplication::processEvents();
+    // The start-up (settings, port openings) runs once the window is on the screen.
+    const Clock::time_point startUpDeadline = Clock::now() + std::chrono::seconds(10);
+    while (!form->IsStartedUp() && Clock::now() < startUpDeadline) {
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
     if (radio == nullptr || synthesizer == nullptr) {
         std::fprintf(stderr, "the window did not open both ports in SDR-1000 mode\n");
         return 1;

@@ -51,6 +51,37 @@ QColor WindowColour() {
     return QApplication::palette().color(QPalette::Active, QPalette::Base);
 }
 
+QColor GapColour() {
+    const QPalette palette = QApplication::palette();
+    const QColor shade = palette.color(QPalette::Active, QPalette::Dark);
+    const QColor tint = palette.color(QPalette::Active, QPalette::Highlight);
+    // A third of the highlight in the dark shade: a muted desktop blue in the usual themes.
+    constexpr int kTintParts = 1;
+    constexpr int kAllParts = 3;
+    const auto mix = [](int from, int to) {
+        return (from * (kAllParts - kTintParts) + to * kTintParts) / kAllParts;
+    };
+    return QColor(mix(shade.red(), tint.red()), mix(shade.green(), tint.green()),
+                  mix(shade.blue(), tint.blue()));
+}
+
+QColor FaceColour() {
+    return QApplication::palette().color(QPalette::Active, QPalette::Window);
+}
+
+void PaintFormSurfaces(QWidget* form, const std::vector<QWidget*>& panels) {
+    QPalette gaps = form->palette();
+    gaps.setColor(QPalette::Window, GapColour());
+    form->setPalette(gaps);
+    form->setAutoFillBackground(true);
+    for (QWidget* panel : panels) {
+        QPalette face = panel->palette();
+        face.setColor(QPalette::Window, FaceColour());
+        panel->setPalette(face);
+        panel->setAutoFillBackground(true);
+    }
+}
+
 void SetBackground(QWidget* widget, const QColor& colour) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::Base, colour);

@@ -6,6 +6,8 @@
 #include <QFont>
 #include <QIcon>
 
+#include <vector>
+
 class QWidget;
 
 namespace varnok {
@@ -22,6 +24,16 @@ inline const QColor kLime(0, 255, 0);
 inline const QColor kBlack(0, 0, 0);
 // The neutral background of an edit box.
 QColor WindowColour();
+
+// The form's surfaces, from the application's palette so that they suit a light and a dark
+// desktop theme alike. The gaps between the panels: a desktop colour, the theme's dark shade
+// tinted with its highlight, apart from the panels in light and dark themes.
+QColor GapColour();
+// Panels and what they hold: the theme's face colour.
+QColor FaceColour();
+// Paints `form`'s own background, which shows in the gaps, in GapColour and each of `panels`
+// with its contents in FaceColour; edit boxes keep their window colour.
+void PaintFormSurfaces(QWidget* form, const std::vector<QWidget*>& panels);
 
 void SetBackground(QWidget* widget, const QColor& colour);
 QColor Background(const QWidget* widget);

@@ -3,6 +3,7 @@
 // handlers that apply the tuning results to the controls.
 #include "app/main_window.h"
 
+#include "app/combo_entry.h"
 #include "app/form_look.h"
 #include "app/log.h"
 #include "app/program_title.h"
@@ -27,6 +28,7 @@
 #include <QRadioButton>
 #include <QStringDecoder>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <exception>
@@ -81,15 +83,8 @@ QButtonGroup* ButtonsOf(const QGroupBox* group) {
 }
 
 void SetComboIndex(QComboBox* box, int index) {
-    if (index == TForm1::ComboIndex(box)) {
-        return;
-    }
-    if (index >= 0 && index < box->count()) {
-        box->setCurrentIndex(index);
-        box->setEditText(box->itemText(index));
-    } else {
-        box->setCurrentIndex(-1);
-        box->setEditText(QString());
+    if (index != TForm1::ComboIndex(box)) {
+        PickItem(box, index);
     }
 }
 
@@ -105,12 +100,13 @@ TForm1::TForm1(SettingsFiles settingsFiles, QWidget* parent)
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       settingsFiles_(std::move(settingsFiles)), linePause_(serial::kLinePause) {
     setFont(FormFont());
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, QApplication::palette().color(QPalette::Dark));
-    setPalette(palette);
-    setAutoFillBackground(true);
     setupUi(this);
     FinishControls();
+    for (QComboBox* box : {EdComSDR, EdQuartz, EdComKenw}) {
+        KeepTypedText(box);
+    }
+    PaintFormSurfaces(
+        this, {PanelSet, PanBut, PanParametr, PanIndikat, AdjustPanel, PanelTxRx, PanSoftRock});
     ConnectHandlers();
 
     portOpener_ = [this](std::string_view name) {
@@ -203,11 +199,7 @@ void TForm1::SetRadioIndex(QGroupBox* group, int index) {
 }
 
 int TForm1::ComboIndex(const QComboBox* box) {
-    const int index = box->currentIndex();
-    if (index >= 0 && box->itemText(index) == box->currentText()) {
-        return index;
-    }
-    return -1;
+    return PickedIndex(box);
 }
 
 void TForm1::RunHandler(const std::function<void()>& handler) {
@@ -265,24 +257,102 @@ void TForm1::ShowErrorBoxLater(const QString& text) {
 
 void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!shown_) {
-        shown_ = true;
-        RunHandler([this] { FormShow(); });
+    if (firstShowSeen_) {
+        return;
+    }
+    firstShowSeen_ = true;
+    // Mapped at its place and size; sized again once a window manager has framed it.
+    ApplyWindowGeometry();
+    // The start-up (settings, the port openings and their boxes) waits until the window is on the
+    // screen, so that every box it opens stands over the window.
+    if (QWindow* window = windowHandle(); window != nullptr && !window->isExposed()) {
+        window->installEventFilter(this);
+    } else {
+        QueueStartUp();
     }
 }
 
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == windowHandle() && event->type() == QEvent::Expose &&
+        windowHandle()->isExposed()) {
+        watched->removeEventFilter(this);
+        QueueStartUp();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::QueueStartUp() {
+    // Queued, so that the exposed window is painted first.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            startUpBegun_ = true;
+            RunHandler([this] { FormShow(); });
+            startedUp_ = true;
+        },
+        Qt::QueuedConnection);
+}
+
 void TForm1::ApplyWindowGeometry() {
-    // Only the top strip of panels is in view; the outer size is 901 x 100 at 200, 130. Without a
-    // window manager there is no frame and the client area is the whole of it.
+    // Only the top strip of panels is in view: the outer window, frame included, is 901 x 100 at
+    // 200, 130. Without a window manager there is no frame and the client area is the whole of it.
+    // The frame is the one the platform reports now; a window not yet framed is sized again once
+    // it is (FollowFrame). Under Wayland the compositor places the window and ignores the move.
     constexpr QRect outer(200, 130, 901, 100);
-    const QMargins frame(geometry().left() - frameGeometry().left(),
-                         geometry().top() - frameGeometry().top(),
-                         frameGeometry().right() - geometry().right(),
-                         frameGeometry().bottom() - geometry().bottom());
-    const QSize client(outer.width() - frame.left() - frame.right(),
-                       outer.height() - frame.top() - frame.bottom());
-    setFixedSize(client);
-    move(outer.topLeft());
+    const QMargins frame = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+    sizedForFrame_ = frame;
+    setFixedSize(outer.width() - frame.left() - frame.right(),
+                 outer.height() - frame.top() - frame.bottom());
+    if (frame.isNull()) {
+        // A frame that comes later is placed by the window manager with its corner here.
+        move(outer.topLeft());
+    } else {
+        // The client area's place from this frame: the widget's own idea of the frame may still be
+        // the last one.
+        setGeometry(QRect(outer.topLeft() + QPoint(frame.left(), frame.top()), size()));
+    }
+}
+
+void TForm1::FollowFrame() {
+    frameCheckQueued_ = false;
+    if (!sizedForFrame_ || !isVisible() || windowHandle() == nullptr) {
+        return;
+    }
+    if (windowHandle()->frameMargins() != *sizedForFrame_) {
+        ApplyWindowGeometry();
+    }
+}
+
+void TForm1::QueueFrameCheck() {
+    if (!frameCheckQueued_) {
+        frameCheckQueued_ = true;
+        QMetaObject::invokeMethod(
+            this, [this] { FollowFrame(); }, Qt::QueuedConnection);
+    }
+}
+
+bool TForm1::event(QEvent* event) {
+    // A window manager frames the window after it is mapped, and may change the frame later (a
+    // new theme); the window moves when it is framed.
+    if (event->type() == QEvent::Move) {
+        QueueFrameCheck();
+    }
+    return QWidget::event(event);
+}
+
+bool TForm1::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+    // On X11 a frame that changes without moving the window shows only as a property change (its
+    // frame extents); the toolkit reads the new extents after this event, so look afterwards.
+    if (eventType == "xcb_generic_event_t") {
+        constexpr std::uint8_t kPropertyNotify = 28; // the X11 protocol's event code
+        constexpr std::uint8_t kSentEventBit = 0x80;
+        const auto code =
+            static_cast<std::uint8_t>(*static_cast<const std::uint8_t*>(message) & ~kSentEventBit);
+        if (code == kPropertyNotify) {
+            QueueFrameCheck();
+        }
+    }
+    return QWidget::nativeEvent(eventType, message, result);
 }
 
 void TForm1::FormShow() {
@@ -315,8 +385,8 @@ void TForm1::FormShow() {
 }
 
 void TForm1::FormDestroy() {
-    // A window that was never shown holds no loaded settings to write back.
-    if (destroyed_ || !shown_) {
+    // A window whose start-up never ran holds no loaded settings to write back.
+    if (destroyed_ || !startUpBegun_) {
         return;
     }
     destroyed_ = true;
@@ -326,7 +396,7 @@ void TForm1::FormDestroy() {
 }
 
 bool TForm1::WriteSettings(bool showFailure) {
-    if (!shown_) {
+    if (!startUpBegun_) {
         return false;
     }
     StoredSettings values;

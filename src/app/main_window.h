@@ -11,12 +11,14 @@
 #include "settings/settings_file.h"
 #include "ui_form1.h"
 
+#include <QMargins>
 #include <QWidget>
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,6 +47,8 @@ public:
     // How often a lost synthesizer port is looked for again, and an open one checked; tests
     // shorten it.
     void SetPortWatchInterval(std::chrono::milliseconds interval);
+    // True once the start-up that follows the first showing (FormShow) has run.
+    bool IsStartedUp() const { return startedUp_; }
 
     // Writes the settings file now, as closing the window does; false when it cannot. The failure
     // is shown in an error box when `showFailure` is set and the program is not ending, and is
@@ -92,7 +96,7 @@ public:
     // Chosen item of a radio group, -1 for none.
     static int RadioIndex(const QGroupBox* group);
     void SetRadioIndex(QGroupBox* group, int index);
-    // Item index of a combo box, -1 when the text shown is not a picked item.
+    // Item index of a combo box, -1 when the text shown is not a picked item (typed, or empty).
     static int ComboIndex(const QComboBox* box);
 
 public slots:
@@ -120,6 +124,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
     // What the form file cannot hold: the radio buttons' ids, the fonts, the edit boxes'
@@ -135,6 +142,8 @@ private:
                   QLineEdit* status, const serial::PortProfile& profile,
                   Attempt attempt = Attempt::Reported);
     void LogLostLink(const serial::CatQueryResult& query) const;
+    // Runs the start-up (FormShow) from the event loop, once the window is on the screen.
+    void QueueStartUp();
     // A message box over the window, or a log line while the program is ending.
     void Tell(const QString& text);
     // The synthesizer port's device is gone: drop the dead handle and mark the port; the port
@@ -146,6 +155,9 @@ private:
     void WatchPorts();
     void ReopenSynthesizer();
     void ApplyWindowGeometry();
+    // Sizes the window again when its frame is not the one it was last sized for.
+    void FollowFrame();
+    void QueueFrameCheck();
     void AppendMemoLines(const std::string& kd, const std::string& bit, const std::string& adjust);
     QString DecimalSeparator() const;
     // Runs one handler; an error escaping it is shown in an error box and the event loop goes on.
@@ -165,7 +177,11 @@ private:
     QString syntPortName_;
     bool syntPortLost_ = false;
     bool shuttingDown_ = false;
-    bool shown_ = false;
+    bool firstShowSeen_ = false;
+    bool startUpBegun_ = false;
+    bool startedUp_ = false;
+    std::optional<QMargins> sizedForFrame_;
+    bool frameCheckQueued_ = false;
     bool destroyed_ = false;
     bool errorBoxOpen_ = false;
 };

@@ -55,8 +55,7 @@ public:
             }
             return result;
         });
-        form->show();
-        exposed = QTest::qWaitForWindowExposed(form.get());
+        exposed = ShowAndStartUp(*form);
     }
     ~Shack() {
         radio.reset();

@@ -6,12 +6,14 @@
 #include "app/static_text.h"
 #include "window_fixture.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -109,6 +111,27 @@ private slots:
         QVERIFY(f.ControlWord.empty());
         QCOMPARE(rig.Words().size(), 0u);
         QVERIFY(f.ComSDRHandle && f.ComKenwHandle);
+    }
+
+    void surfacesAsShownOnScreen() {
+        Rig rig;
+        TForm1& f = *rig.form;
+        // The colour at a place of the window as the screen shows it, not a fresh rendering.
+        const auto shown = [&f](const QWidget* where, QPoint at) {
+            const QImage shot = f.screen()->grabWindow(f.winId()).toImage();
+            return QColor(shot.pixel(where->mapTo(&f, at)));
+        };
+        const QPalette theme = QApplication::palette();
+        const auto gap = [&] { return shown(&f, {259, 40}); }; // between PanIndikat and PanelTxRx
+        const auto panel = [&] {
+            return shown(f.PanIndikat, {f.PanIndikat->width() - 4, f.PanIndikat->height() - 4});
+        };
+        const auto box = [&] {
+            return shown(f.OutRedjm, {f.OutRedjm->width() - 4, f.OutRedjm->height() / 2});
+        };
+        QTRY_COMPARE(panel(), theme.color(QPalette::Window));
+        QVERIFY2(gap() != panel(), qPrintable(gap().name()));
+        QCOMPARE(box(), theme.color(QPalette::Base));
     }
 
     void startAndStop() {
@@ -227,20 +250,50 @@ private slots:
         QCOMPARE(text, expected.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
     }
 
-    void typedPortNameIsUsedButNotStored() {
-        Rig rig;
+    // The synthesizer port box in SoftRock mode, where it is the only port opened: what the
+    // operator typed (nothing, or over the whole text, ended with Enter) and then picked from the
+    // list (-1 for nothing), the name opened and the index written to the settings file at exit.
+    void portBoxEntry_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("picked");
+        QTest::addColumn<QString>("opened");
+        QTest::addColumn<int>("written");
+        QTest::newRow("picked") << "" << 1 << "COM2" << 1;
+        QTest::newRow("typed like another item") << "COM2" << -1 << "COM2" << -1;
+        QTest::newRow("typed in lower case") << "com2" << -1 << "com2" << -1;
+        QTest::newRow("typed path") << "<cat device>" << -1 << "<cat device>" << -1;
+        QTest::newRow("typed, then picked") << "com" << 1 << "COM2" << 1;
+    }
+    void portBoxEntry() {
+        QFETCH(QString, typed);
+        QFETCH(int, picked);
+        QFETCH(QString, opened);
+        QFETCH(int, written);
+        Rig rig(QStringLiteral("[setting]\r\nРежим=1\r\n"));
         TForm1& f = *rig.form;
+        const QString catDevice = QString::fromStdString(rig.ports.cat.SlavePath());
+        typed.replace(QStringLiteral("<cat device>"), catDevice);
+        opened.replace(QStringLiteral("<cat device>"), catDevice);
         QTest::mouseClick(f.Setup, Qt::LeftButton);
-        f.EdComSDR->setEditText(QStringLiteral("COM2")); // typed over the picked item: same text
-        f.EdComKenw->setEditText(QString::fromStdString(rig.ports.synthesizer.SlavePath()));
+        QComboBox* box = f.EdComKenw;
+        if (!typed.isEmpty()) {
+            box->lineEdit()->selectAll();
+            QTest::keyClicks(box->lineEdit(), typed);
+            QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+        }
+        if (picked >= 0) {
+            box->showPopup();
+            box->view()->setCurrentIndex(box->model()->index(picked, 0));
+            QTest::keyClick(box->view(), Qt::Key_Return);
+        }
+        QCOMPARE(box->currentText(), opened);
         QTest::mouseClick(f.OkSDR, Qt::LeftButton);
-        QCOMPARE(rig.ports.opened.back(), rig.ports.synthesizer.SlavePath());
+        QCOMPARE(QString::fromStdString(rig.ports.opened.back()), opened);
+        QCOMPARE(f.OutComSynt->text(), opened);
+        QVERIFY(f.ComKenwHandle != nullptr);
         QVERIFY(rig.watcher.boxes.empty());
-        QCOMPARE(f.OutComSynt->text(), QString::fromStdString(rig.ports.synthesizer.SlavePath()));
         rig.Close();
-        const QString text = rig.folder.Read();
-        QVERIFY(text.contains(QStringLiteral("ComSynt=-1\r\n")));
-        QVERIFY(text.contains(QStringLiteral("ComSDR=1\r\n")));
+        QVERIFY(rig.folder.Read().contains(QStringLiteral("ComSynt=%1\r\n").arg(written)));
     }
 
     void failedOpeningsAreReported_data() {
@@ -267,6 +320,8 @@ private slots:
         QCOMPARE(rig.watcher.boxes.size(), 1u);
         QCOMPARE(rig.watcher.boxes[0].text, message);
         QCOMPARE(rig.watcher.boxes[0].title, ProgramTitle());
+        // The start-up's box opens over the window, which is already on the screen.
+        QVERIFY(rig.watcher.boxes[0].ownerExposed);
         QCOMPARE(f.OutComSDR->text(), QStringLiteral("Порт?!"));
         QCOMPARE(FontColour(f.OutComSDR), kRed);
         QCOMPARE(f.ComSDRHandle.get(), nullptr);
@@ -300,8 +355,7 @@ private slots:
             return serial::OpenResult{
                 std::make_unique<RefusingPort>(static_cast<RefusingPort::Step>(step)), 0};
         });
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(ShowAndStartUp(form));
         std::vector<QString> texts;
         for (const auto& box : watcher.boxes) {
             texts.push_back(box.text);
@@ -330,8 +384,7 @@ private slots:
             PortBench ports;
             TForm1 form(path);
             form.SetPortOpener(ports.Opener());
-            form.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&form));
+            QVERIFY(ShowAndStartUp(form));
             // The set-up is saved as soon as OK has run, at start-up too.
             QTRY_COMPARE(watcher.boxes.size(), 1u);
             // The next box opens while the window is destroyed; the watcher closes it from there.
@@ -355,8 +408,7 @@ private slots:
                               QString::fromStdString(other.cat.SlavePath())));
         BoxWatcher watcher;
         TForm1 form(folder.Path());
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(ShowAndStartUp(form));
         QCOMPARE(watcher.boxes.size(), 1u);
         QCOMPARE(watcher.boxes[0].text, QStringLiteral("Порт COM1 отсутствует, или занят!"));
         QCOMPARE(form.OutComSynt->text(), QStringLiteral("Порт?!"));

@@ -9,6 +9,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTest>
+#include <QWindow>
 
 namespace varnok::testing {
 
@@ -49,7 +50,12 @@ void BoxWatcher::Look() {
         return;
     }
     box->setProperty("seenByWatcher", true);
-    boxes.push_back({box->windowTitle(), box->text(), std::chrono::steady_clock::now(), {}});
+    const QWidget* owner = box->parentWidget() ? box->parentWidget()->window() : nullptr;
+    const bool ownerExposed = owner != nullptr && owner->isVisible() &&
+                              owner->windowHandle() != nullptr &&
+                              owner->windowHandle()->isExposed();
+    boxes.push_back(
+        {box->windowTitle(), box->text(), std::chrono::steady_clock::now(), {}, ownerExposed});
     const std::size_t index = boxes.size() - 1;
     QTimer::singleShot(closeAfterMs_, box, [this, box, index] {
         boxes[index].closedAt = std::chrono::steady_clock::now();
@@ -108,16 +114,21 @@ std::vector<std::string> PortBench::Words() {
     return DecodeControlWords(synthesizerPort->second->Operations());
 }
 
+bool ShowAndStartUp(TForm1& form) {
+    form.show();
+    return QTest::qWaitForWindowExposed(&form) &&
+           QTest::qWaitFor([&form] { return form.IsStartedUp(); }, 5000);
+}
+
 ShownWindow::ShownWindow(const QString& settings, int boxCloseAfterMs) : watcher(boxCloseAfterMs) {
     if (!settings.isEmpty()) {
         folder.Write(settings);
     }
     form = std::make_unique<TForm1>(folder.Path());
     form->SetPortOpener(ports.Opener());
-    form->show();
-    exposed = QTest::qWaitForWindowExposed(form.get());
+    exposed = ShowAndStartUp(*form);
     if (!exposed) {
-        qWarning("window not exposed");
+        qWarning("window not exposed, or its start-up did not run");
     }
 }
 

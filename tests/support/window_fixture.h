@@ -40,6 +40,8 @@ public:
         QString text;
         std::chrono::steady_clock::time_point seenAt;
         std::chrono::steady_clock::time_point closedAt;
+        // Whether the window the box belongs to was on the screen when the box was seen.
+        bool ownerExposed = false;
     };
     explicit BoxWatcher(int closeAfterMs = 0);
     std::vector<Box> boxes;
@@ -81,6 +83,9 @@ private:
     serial::PortNameMap names_;
 };
 
+// Shows the window and waits until it is on the screen and its start-up has run.
+bool ShowAndStartUp(TForm1& form);
+
 // A shown window on pseudo-terminal ports, with the given settings file text (none if empty). Its
 // box watcher closes every box after `boxCloseAfterMs`.
 struct ShownWindow {
@@ -88,6 +93,7 @@ struct ShownWindow {
     PortBench ports;
     BoxWatcher watcher;
     std::unique_ptr<TForm1> form;
+    // On the screen, with its start-up run.
     bool exposed = false;
 
     explicit ShownWindow(const QString& settings = {}, int boxCloseAfterMs = 0);

@@ -1,0 +1,21 @@
+// Editable combo boxes whose text is what the operator typed or picked, unchanged: no completion
+// and no automatic pick turns a typed text into a list item. The window's own boxes and their
+// items are the window's.
+#pragma once
+
+class QComboBox;
+
+namespace varnok {
+
+// Sets up an editable box so that a typed text stays as typed and counts as no picked item, even
+// when it reads like one.
+void KeepTypedText(QComboBox* box);
+
+// Picks item `index` for the operator; an index outside the list leaves no item picked and the
+// text empty.
+void PickItem(QComboBox* box, int index);
+
+// The index of the item the box shows, -1 when its text was typed rather than picked.
+int PickedIndex(const QComboBox* box);
+
+} // namespace varnok
