@@ -47,11 +47,7 @@ int main(int argc, char* argv[]) {
                          [&form](QSessionManager&) { form.WriteSettings(false); });
 #endif
         form.show();
-        // The request may come while a start-up box is still open, before the event loop runs;
-        // there is then no loop left to leave.
-        if (!form.ShuttingDown()) {
-            QApplication::exec();
-        }
+        QApplication::exec();
     } catch (const std::exception& error) {
         varnok::ShowErrorBox(nullptr, QString::fromUtf8(error.what()));
     } catch (...) {

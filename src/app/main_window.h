@@ -57,7 +57,6 @@ public:
     // The system asked the program to end: from now on nothing waits for the operator, so every
     // box that would open goes to the log instead.
     void BeginShutdown();
-    bool ShuttingDown() const { return shuttingDown_; }
 
     // The controls are the form file's (form1.ui), under the form's own names; the timer is ours.
     QTimer* Timer1 = nullptr;
