@@ -35,11 +35,8 @@ int main(int argc, char* argv[]) {
         // Shutdown, logout or Ctrl+C close the window as the operator would, so the settings are
         // written and the ports released; nothing waits for the operator any more.
         varnok::ShutdownSignals shutdownSignals;
-        QObject::connect(&shutdownSignals, &varnok::ShutdownSignals::Requested, &form, [&form] {
-            form.BeginShutdown();
-            QApplication::closeAllWindows();
-            QCoreApplication::exit(0);
-        });
+        QObject::connect(&shutdownSignals, &varnok::ShutdownSignals::Requested, &form,
+                         &varnok::TForm1::EndOnSystemRequest);
 #ifndef QT_NO_SESSIONMANAGER
         // The session is ending: keep the settings, without a box the session manager would wait
         // on.

@@ -236,6 +236,13 @@ void TForm1::BeginShutdown() {
     portWatch_->stop();
 }
 
+void TForm1::EndOnSystemRequest() {
+    qCInfo(LogSettings) << "ending at the system's request";
+    BeginShutdown();
+    QApplication::closeAllWindows();
+    QCoreApplication::exit(0);
+}
+
 void TForm1::ShowErrorBoxLater(const QString& text) {
     if (shuttingDown_) {
         qWarning().noquote() << text;

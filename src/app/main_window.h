@@ -57,6 +57,9 @@ public:
     // The system asked the program to end: from now on nothing waits for the operator, so every
     // box that would open goes to the log instead.
     void BeginShutdown();
+    // Ends the program as closing the window does (the settings are written as the window goes):
+    // begins the shutdown, closes every window, open boxes included, and leaves the event loop.
+    void EndOnSystemRequest();
 
     // The controls are the form file's (form1.ui), under the form's own names; the timer is ours.
     QTimer* Timer1 = nullptr;

@@ -6,6 +6,7 @@
 #include "app/form_look.h"
 #include "app/log.h"
 #include "app/main_window.h"
+#include "app/shutdown_signals.h"
 #include "cat_answer.h"
 #include "pseudo_terminal.h"
 #include "radio_peer.h"
@@ -20,6 +21,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <memory>
 
 Q_DECLARE_METATYPE(varnok::testing::AnswerShape)
@@ -158,6 +160,7 @@ private slots:
     void noiseCostsOneTick_data();
     void noiseCostsOneTick();
     void setupIsKeptAsItChanges();
+    void terminationKeepsTheChangedBand();
 };
 
 void RecoveryTest::synthesizerPulledAndBack_data() {
@@ -303,6 +306,25 @@ void RecoveryTest::setupIsKeptAsItChanges() {
     // ... and so does a band change.
     QTest::mouseClick(f.BandUp, Qt::LeftButton);
     QCOMPARE(f.SrBand, 14);
+    QVERIFY2(shack.folder.Read().contains(QStringLiteral("nBand=14")),
+             qPrintable(shack.folder.Read()));
+}
+
+void RecoveryTest::terminationKeepsTheChangedBand() {
+    Shack shack(kSoftRockSetting);
+    QVERIFY(shack.exposed);
+    TForm1& f = *shack.form;
+    ShutdownSignals requests;
+    QObject::connect(&requests, &ShutdownSignals::Requested, &f, &TForm1::EndOnSystemRequest);
+    QTest::mouseClick(f.BandUp, Qt::LeftButton);
+    QCOMPARE(f.SrBand, 14);
+    // The band change was written already; without the file, only the ending can write it.
+    QVERIFY(QFile::remove(shack.folder.Path()));
+
+    QCOMPARE(::raise(SIGTERM), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.isVisible(), 5000);
+    shack.form.reset();
+
     QVERIFY2(shack.folder.Read().contains(QStringLiteral("nBand=14")),
              qPrintable(shack.folder.Read()));
 }
