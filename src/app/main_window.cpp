@@ -431,6 +431,8 @@ bool TForm1::WriteSettings(bool showFailure) {
         return false;
     }
     qCInfo(LogSettings).noquote() << "settings written to" << settingsFiles_.save;
+    // From now on the file written is the one to keep the other lines of.
+    settingsFiles_.load = settingsFiles_.save;
     return true;
 }
 

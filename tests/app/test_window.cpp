@@ -250,6 +250,46 @@ private slots:
         QCOMPARE(text, expected.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
     }
 
+    // A program in a folder it may not write: the file beside it is read, and every save goes to
+    // the configuration folder's file with the other lines of the file read, the one beside the
+    // program left as it was.
+    void settingsBesideTheProgramMoveToTheConfigurationFolder() {
+        QTemporaryDir dir;
+        const QString beside = dir.filePath(QStringLiteral("beside.INI"));
+        const QString config = dir.filePath(QStringLiteral("config.INI"));
+        const QByteArray shipped = "; shipped with the program\r\n[setting]\r\nnBand=14\r\n";
+        const auto read = [](const QString& path) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        {
+            QFile file(beside);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(shipped);
+        }
+        PortBench ports;
+        BoxWatcher watcher;
+        {
+            TForm1 form(SettingsFiles(beside, config));
+            form.SetPortOpener(ports.Opener());
+            QVERIFY(ShowAndStartUp(form));
+            QCOMPARE(form.SrBand, 14);
+            // OK has saved already: the shipped lines now live in the configuration folder ...
+            QVERIFY2(read(config).startsWith("; shipped with the program\r\n"), read(config));
+            // ... and a line added there since is kept by the next save, not lost to the file
+            // beside the program.
+            QFile file(config);
+            QVERIFY(file.open(QIODevice::Append));
+            file.write("[mine]\r\nkept=1\r\n");
+            file.close();
+            form.close();
+        }
+        const QByteArray saved = read(config);
+        QVERIFY2(saved.contains("[mine]\r\nkept=1\r\n") && saved.contains("nBand=14"),
+                 saved.constData());
+        QCOMPARE(read(beside), shipped);
+    }
+
     // The synthesizer port box in SoftRock mode, where it is the only port opened: what the
     // operator typed (nothing, or over the whole text, ended with Enter) and then picked from the
     // list (-1 for nothing), the name opened and the index written to the settings file at exit.
