@@ -31,10 +31,12 @@ int main(int argc, char* argv[]) {
         if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"))) {
             QApplication::setStyle(style);
         }
+        // Taken over before the window exists and kept until it is gone, so that a second request
+        // during the final save cannot cut it short.
+        varnok::ShutdownSignals shutdownSignals;
         varnok::TForm1 form(varnok::ChooseSettingsFiles(QCoreApplication::applicationFilePath()));
         // Shutdown, logout or Ctrl+C close the window as the operator would, so the settings are
         // written and the ports released; nothing waits for the operator any more.
-        varnok::ShutdownSignals shutdownSignals;
         QObject::connect(&shutdownSignals, &varnok::ShutdownSignals::Requested, &form,
                          &varnok::TForm1::EndOnSystemRequest);
 #ifndef QT_NO_SESSIONMANAGER
