@@ -88,6 +88,12 @@ void SetComboIndex(QComboBox* box, int index) {
     }
 }
 
+// The red mark of a port that is not there, in its status box.
+void ShowPortMissing(QLineEdit* status) {
+    status->setText(QStringLiteral("Порт?!"));
+    SetFontColour(status, kRed);
+}
+
 class ConversionError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -216,10 +222,6 @@ void TForm1::RunHandler(const std::function<void()>& handler) {
     } catch (...) {
         ShowErrorBoxLater(QStringLiteral("Unknown error"));
     }
-}
-
-void TForm1::SetPortWatchInterval(std::chrono::milliseconds interval) {
-    portWatch_->setInterval(interval);
 }
 
 void TForm1::Tell(const QString& text) {
@@ -554,8 +556,7 @@ bool TForm1::OpenPort(const QString& name, std::unique_ptr<serial::SerialPort>& 
         qCWarning(LogSerial).noquote()
             << "cannot open port" << name << "-" << SystemErrorText(opened.error);
         Tell(QStringLiteral("Порт ") + name + QStringLiteral(" отсутствует, или занят!"));
-        status->setText(QStringLiteral("Порт?!"));
-        SetFontColour(status, kRed);
+        ShowPortMissing(status);
         return false;
     }
     status->setText(name);
@@ -578,23 +579,19 @@ bool TForm1::OpenPort(const QString& name, std::unique_ptr<serial::SerialPort>& 
     return true;
 }
 
-void TForm1::MarkSynthesizerLost(int error) {
-    qCWarning(LogSerial).noquote() << "lost the synthesizer port" << syntPortName_ << "-"
-                                   << SystemErrorText(error) << "- looking for it again";
-    ComKenwHandle.reset();
-    syntPortLost_ = true;
-    OutComSynt->setText(QStringLiteral("Порт?!"));
-    OutComSynt->setToolTip(syntPortName_ + QStringLiteral(": ") + SystemErrorText(error));
-    SetFontColour(OutComSynt, kRed);
+void TForm1::MarkPortLost(const char* role, const QString& name,
+                          std::unique_ptr<serial::SerialPort>& handle, QLineEdit* status,
+                          int error) {
+    qCWarning(LogSerial).noquote()
+        << "lost the" << role << "port" << name << "-" << SystemErrorText(error);
+    handle.reset();
+    ShowPortMissing(status);
+    status->setToolTip(name + QStringLiteral(": ") + SystemErrorText(error));
 }
 
-void TForm1::MarkCatPortLost(int error) {
-    qCWarning(LogSerial).noquote()
-        << "lost the CAT port" << catPortName_ << "-" << SystemErrorText(error);
-    ComSDRHandle.reset();
-    OutComSDR->setText(QStringLiteral("Порт?!"));
-    OutComSDR->setToolTip(catPortName_ + QStringLiteral(": ") + SystemErrorText(error));
-    SetFontColour(OutComSDR, kRed);
+void TForm1::MarkSynthesizerLost(int error) {
+    MarkPortLost("synthesizer", syntPortName_, ComKenwHandle, OutComSynt, error);
+    syntPortLost_ = true;
 }
 
 void TForm1::WatchPorts() {
@@ -637,11 +634,8 @@ void TForm1::Timer1Timer() {
     CatAnswer = fields.CatAnswer;
     CatFreqText = fields.CatFreqText;
     TxFlagText = fields.TxFlagText;
-    const bool portGone = (query.Outcome == serial::CatOutcome::WriteFailed ||
-                           query.Outcome == serial::CatOutcome::ReadFailed) &&
-                          serial::IsDeviceGone(query.Error);
-    if (portGone) {
-        MarkCatPortLost(query.Error);
+    if (query.CallFailed() && serial::IsDeviceGone(query.Error)) {
+        MarkPortLost("CAT", catPortName_, ComSDRHandle, OutComSDR, query.Error);
     }
     if (CatFreqText.empty()) {
         LogLostLink(query);
@@ -663,8 +657,7 @@ void TForm1::Timer1Timer() {
 
 void TForm1::LogLostLink(const serial::CatQueryResult& query) const {
     QString cause = QString::fromLatin1(serial::OutcomeName(query.Outcome));
-    if (query.Outcome == serial::CatOutcome::WriteFailed ||
-        query.Outcome == serial::CatOutcome::ReadFailed) {
+    if (query.CallFailed()) {
         cause += QStringLiteral(", ") + SystemErrorText(query.Error);
     }
     if (!query.Received.empty()) {

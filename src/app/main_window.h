@@ -43,10 +43,6 @@ public:
     void SetPortOpener(PortOpener opener) { portOpener_ = std::move(opener); }
     // The settling pause after each line change of a word; benchmarks shorten it.
     void SetLinePause(std::chrono::microseconds pause) { linePause_ = pause; }
-    const SettingsFiles& SettingsFilesInUse() const { return settingsFiles_; }
-    // How often a lost synthesizer port is looked for again, and an open one checked; tests
-    // shorten it.
-    void SetPortWatchInterval(std::chrono::milliseconds interval);
     // True once the start-up that follows the first showing (FormShow) has run.
     bool IsStartedUp() const { return startedUp_; }
 
@@ -148,10 +144,12 @@ private:
     void QueueStartUp();
     // A message box over the window, or a log line while the program is ending.
     void Tell(const QString& text);
-    // The synthesizer port's device is gone: drop the dead handle and mark the port; the port
-    // watch brings it back when the device returns.
+    // A port's device is gone: drop the dead handle and mark the port in its status box, the
+    // error in the box's tooltip.
+    void MarkPortLost(const char* role, const QString& name,
+                      std::unique_ptr<serial::SerialPort>& handle, QLineEdit* status, int error);
+    // The synthesizer port is lost: marked, and looked for again by the port watch.
     void MarkSynthesizerLost(int error);
-    void MarkCatPortLost(int error);
     // Runs every port-watch interval: looks for a lost synthesizer port by its name, or checks
     // that the open one is still there.
     void WatchPorts();

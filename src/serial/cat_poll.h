@@ -33,6 +33,11 @@ struct CatQueryResult {
     CatOutcome Outcome = CatOutcome::NoPort;
     int Error = 0;        // the system's code of the failed call, for WriteFailed and ReadFailed
     std::string Received; // the bytes that count as the answer; empty unless the read succeeded
+
+    // A port call failed, so Error holds its code.
+    bool CallFailed() const {
+        return Outcome == CatOutcome::WriteFailed || Outcome == CatOutcome::ReadFailed;
+    }
 };
 
 // Throws away whatever is waiting in the input, writes the query and reads up to kCatAnswerLength
