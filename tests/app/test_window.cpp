@@ -4,6 +4,7 @@
 #include "app/main_window.h"
 #include "app/program_title.h"
 #include "app/static_text.h"
+#include "quiet_port.h"
 #include "window_fixture.h"
 
 #include <QAbstractItemView>
@@ -22,13 +23,12 @@ using namespace varnok::testing;
 
 namespace {
 // A port that opens but refuses one step of its configuration with a given system error code.
-class RefusingPort : public serial::SerialPort {
+class RefusingPort : public QuietPort {
 public:
     enum class Step { GetCommState, SetCommState, SetCommTimeouts };
     explicit RefusingPort(Step step) : step_(step) {}
     bool GetCommState(serial::LineSettings&) override { return Refuse(Step::GetCommState); }
     bool SetCommState(const serial::LineSettings&) override { return Refuse(Step::SetCommState); }
-    bool GetCommTimeouts(serial::PortTimeouts&) override { return true; }
     bool SetCommTimeouts(const serial::PortTimeouts&) override {
         return Refuse(Step::SetCommTimeouts);
     }
@@ -40,10 +40,6 @@ public:
         received = 0;
         return false;
     }
-    bool PurgeComm() override { return true; }
-    bool EscapeCommFunction(serial::LineFunction) override { return true; }
-    bool SetCommBreak() override { return true; }
-    bool ClearCommBreak() override { return true; }
     int GetLastError() const override { return 31; }
 
 private:
@@ -110,7 +106,7 @@ private slots:
         QVERIFY(rig.watcher.boxes.empty());
         QVERIFY(f.ControlWord.empty());
         QCOMPARE(rig.Words().size(), 0u);
-        QVERIFY(f.ComSDRHandle && f.ComKenwHandle);
+        QVERIFY(f.IsCatPortOpen() && f.IsSynthesizerPortOpen());
     }
 
     void surfacesAsShownOnScreen() {
@@ -182,7 +178,7 @@ private slots:
         QTest::mouseClick(f.RejimGroup->findChildren<QAbstractButton*>().at(1), Qt::LeftButton);
         QVERIFY(Shown(f.PanelSet));
 
-        serial::SerialPort* catBefore = f.ComSDRHandle.get();
+        QVERIFY(f.IsCatPortOpen());
         QTest::mouseClick(f.OkSDR, Qt::LeftButton);
         QVERIFY(!Shown(f.PanelSet));
         QCOMPARE(f.OutRedjm->text(), QStringLiteral("SoftRock"));
@@ -196,7 +192,7 @@ private slots:
         QVERIFY(Shown(f.Setup) && f.Setup->isEnabled());
         // Only the synthesizer port is reopened; the CAT port stays open as it was.
         QCOMPARE(rig.ports.opened, (std::vector<std::string>{"COM2", "COM1", "COM1"}));
-        QCOMPARE(f.ComSDRHandle.get(), catBefore);
+        QVERIFY(f.IsCatPortOpen());
 
         QTest::mouseClick(f.Setup, Qt::LeftButton);
         QTest::mouseClick(f.RejimGroup->findChildren<QAbstractButton*>().at(0), Qt::LeftButton);
@@ -228,7 +224,7 @@ private slots:
         QVERIFY(Shown(f.PanSoftRock));
         QCOMPARE(f.PanSoftRock->pos(), QPoint(262, 5));
         QCOMPARE(rig.ports.opened, std::vector<std::string>{"COM1"});
-        QCOMPARE(f.ComSDRHandle.get(), nullptr);
+        QVERIFY(!f.IsCatPortOpen());
         // The first SoftRock setting went out at show.
         QCOMPARE(rig.Words().size(), 1u);
         rig.Close();
@@ -330,7 +326,7 @@ private slots:
         QTest::mouseClick(f.OkSDR, Qt::LeftButton);
         QCOMPARE(QString::fromStdString(rig.ports.opened.back()), opened);
         QCOMPARE(f.OutComSynt->text(), opened);
-        QVERIFY(f.ComKenwHandle != nullptr);
+        QVERIFY(f.IsSynthesizerPortOpen());
         QVERIFY(rig.watcher.boxes.empty());
         rig.Close();
         QVERIFY(rig.folder.Read().contains(QStringLiteral("ComSynt=%1\r\n").arg(written)));
@@ -364,9 +360,9 @@ private slots:
         QVERIFY(rig.watcher.boxes[0].ownerExposed);
         QCOMPARE(f.OutComSDR->text(), QStringLiteral("Порт?!"));
         QCOMPARE(FontColour(f.OutComSDR), kRed);
-        QCOMPARE(f.ComSDRHandle.get(), nullptr);
+        QVERIFY(!f.IsCatPortOpen());
         // The synthesizer port still opens after the failure, and its status stays black.
-        QVERIFY(f.ComKenwHandle != nullptr);
+        QVERIFY(f.IsSynthesizerPortOpen());
         QCOMPARE(FontColour(f.OutComSynt), kBlack);
     }
 
@@ -410,7 +406,7 @@ private slots:
                                   QStringLiteral(" failed - ")),
                  2);
         // The ports stay open with their names shown in black.
-        QVERIFY(form.ComSDRHandle && form.ComKenwHandle);
+        QVERIFY(form.IsCatPortOpen() && form.IsSynthesizerPortOpen());
         QCOMPARE(form.OutComSDR->text(), QStringLiteral("COM2"));
         QCOMPARE(FontColour(form.OutComSDR), kBlack);
         QCOMPARE(FontColour(form.OutComSynt), kBlack);
@@ -452,7 +448,7 @@ private slots:
         QCOMPARE(watcher.boxes.size(), 1u);
         QCOMPARE(watcher.boxes[0].text, QStringLiteral("Порт COM1 отсутствует, или занят!"));
         QCOMPARE(form.OutComSynt->text(), QStringLiteral("Порт?!"));
-        QVERIFY(form.ComSDRHandle != nullptr);
+        QVERIFY(form.IsCatPortOpen());
     }
 };
 
