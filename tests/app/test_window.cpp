@@ -1,10 +1,13 @@
 // The main window's states and transitions, its layout per mode, the port openings it asks for,
 // and how the settings file's values reach the controls and come back at exit.
 #include "app/form_look.h"
+#include "app/log.h"
 #include "app/main_window.h"
 #include "app/program_title.h"
 #include "app/static_text.h"
+#include "cat_answer.h"
 #include "quiet_port.h"
+#include "tuning/frequency_plan.h"
 #include "window_fixture.h"
 
 #include <QAbstractItemView>
@@ -17,6 +20,8 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+
+#include <cerrno>
 
 using namespace varnok;
 using namespace varnok::testing;
@@ -46,6 +51,27 @@ private:
     bool Refuse(Step step) const { return step != step_; }
     Step step_;
 };
+
+// A CAT source of another kind than a serial port: it gives the statuses it was handed, in turn,
+// and counts the questions.
+class ScriptedCatSource final : public serial::CatSource {
+public:
+    explicit ScriptedCatSource(std::vector<serial::CatStatus> statuses, int& asked)
+        : statuses_(std::move(statuses)), asked_(asked) {}
+    serial::CatStatus QueryStatus() override {
+        ++asked_;
+        return statuses_.at(static_cast<std::size_t>(asked_ - 1) % statuses_.size());
+    }
+
+private:
+    std::vector<serial::CatStatus> statuses_;
+    int& asked_;
+};
+
+serial::CatStatus Answered(std::int32_t hz) {
+    const std::string answer = IfAnswer(static_cast<std::uint64_t>(hz), '0');
+    return {serial::CatOutcome::Answered, 0, answer, serial::CutCatAnswer(answer), false};
+}
 
 } // namespace
 
@@ -431,6 +457,79 @@ private slots:
             QVERIFY(box.text.endsWith(QStringLiteral("varnok-cat-sr.INI")));
         }
         QVERIFY(!QFile::exists(path));
+    }
+
+    // The window asks its CAT link for the radio's status and nothing else: any kind of source
+    // stands behind it, is marked when its link dies, and is opened again by Start.
+    void anyCatSourceStandsBehindTheWindow() {
+        SettingsFolder folder;
+        folder.Write(
+            QStringLiteral("[setting]\r\nРежим=0\r\nComSynt=0\r\nComSDR=1\r\nКварц=0\r\n"));
+        BoxWatcher watcher;
+        LogCapture log;
+        PortBench ports;
+        TForm1 form(folder.Path());
+        form.SetPortOpener(ports.Opener());
+        std::vector<std::string> catOpened;
+        int asked = 0;
+        serial::CatStatus gone;
+        gone.Outcome = serial::CatOutcome::ReadFailed;
+        gone.Error = EIO;
+        gone.LinkGone = true;
+        form.SetCatOpener([&](std::string_view name) {
+            catOpened.emplace_back(name);
+            serial::CatOpenResult opened;
+            opened.Source = std::make_unique<ScriptedCatSource>(
+                std::vector<serial::CatStatus>{Answered(14200000), gone}, asked);
+            return opened;
+        });
+        QVERIFY(ShowAndStartUp(form));
+        QVERIFY(watcher.boxes.empty());
+        QCOMPARE(catOpened, std::vector<std::string>{"COM2"});
+        // Only the synthesizer went through the serial opener.
+        QCOMPARE(ports.opened, std::vector<std::string>{"COM1"});
+        QCOMPARE(form.OutComSDR->text(), QStringLiteral("COM2"));
+
+        QTest::mouseClick(form.Start, Qt::LeftButton);
+        QTRY_VERIFY(!form.Timer1->isActive());
+        QCOMPARE(asked, 2);
+        QCOMPARE(ports.Words(), std::vector<std::string>{
+                                    ComputeFrequencyPlan("8867", 14200000, "0", ".").ControlWord});
+        QCOMPARE(form.OutFrequency->text(), QStringLiteral("Нет связи с Pow.SDR"));
+        QCOMPARE(form.OutComSDR->text(), QStringLiteral("Порт?!"));
+        QCOMPARE(FontColour(form.OutComSDR), kRed);
+        QCOMPARE(form.OutComSDR->toolTip(), QStringLiteral("COM2: ") + SystemErrorText(EIO));
+        QVERIFY(!form.IsCatPortOpen());
+        QVERIFY(log.Text().contains(QStringLiteral("lost the link on COM2 - read failed")));
+
+        QTest::mouseClick(form.StopText, Qt::LeftButton);
+        QTest::mouseClick(form.Start, Qt::LeftButton);
+        QCOMPARE(catOpened, (std::vector<std::string>{"COM2", "COM2"}));
+        QCOMPARE(form.OutComSDR->text(), QStringLiteral("COM2"));
+        QCOMPARE(FontColour(form.OutComSDR), kBlack);
+        QVERIFY(watcher.boxes.empty());
+    }
+
+    // A source that cannot be opened is reported as a missing port, its own cause in the log.
+    void catSourceFailureIsReportedWithItsCause() {
+        SettingsFolder folder;
+        BoxWatcher watcher;
+        LogCapture log;
+        PortBench ports;
+        TForm1 form(folder.Path());
+        form.SetPortOpener(ports.Opener());
+        form.SetCatOpener([](std::string_view) {
+            serial::CatOpenResult failed;
+            failed.Error = ECONNREFUSED;
+            failed.Cause = "nobody listens there";
+            return failed;
+        });
+        QVERIFY(ShowAndStartUp(form));
+        QCOMPARE(watcher.boxes.size(), 1u);
+        QCOMPARE(watcher.boxes[0].text, QStringLiteral("Порт COM2 отсутствует, или занят!"));
+        QCOMPARE(form.OutComSDR->text(), QStringLiteral("Порт?!"));
+        QVERIFY(
+            log.Text().contains(QStringLiteral("cannot open port COM2 - nobody listens there")));
     }
 
     void busyPortFailsLikeAMissingOne() {
