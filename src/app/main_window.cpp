@@ -105,10 +105,8 @@ TForm1::TForm1(SettingsFiles settingsFiles, QWidget* parent)
 
     const PortSetupRecords records{PortState, PortTimeouts, ComResult};
     const auto tell = [this](const QString& text) { boxes_->Tell(text); };
-    synthesizer_ = std::make_unique<SynthesizerLink>(OutComSynt, tell, records, nullptr);
-    cat_ = std::make_unique<CatLink>(OutComSDR, tell, records, nullptr);
-    SetPortOpener(
-        [this](std::string_view name) { return serial::OpenSerialPort(name, portNames_); });
+    synthesizer_ = std::make_unique<SynthesizerLink>(OutComSynt, tell, records, portNames_);
+    cat_ = std::make_unique<CatLink>(OutComSDR, tell, records, portNames_);
     frame_ = new WindowFrame(this, [this] { StartUp(); });
     portWatch_ = new QTimer(this);
     portWatch_->setInterval(kPortWatchInterval);
@@ -120,18 +118,12 @@ TForm1::~TForm1() {
 }
 
 void TForm1::SetPortOpener(PortOpener opener) {
-    portOpener_ = std::move(opener);
-    synthesizer_->SetOpener(portOpener_);
-    cat_->SetOpener([this](std::string_view name, PortSetupRecords records) {
-        return serial::OpenCatSource(name, portNames_, portOpener_, records.PortState,
-                                     records.PortTimeouts);
-    });
+    synthesizer_->SetSerialOpener(opener);
+    cat_->SetSerialOpener(std::move(opener));
 }
 
 void TForm1::SetCatOpener(CatOpener opener) {
-    cat_->SetOpener([opener = std::move(opener)](std::string_view name, PortSetupRecords) {
-        return opener(name);
-    });
+    cat_->SetOpener(std::move(opener));
 }
 
 bool TForm1::IsCatPortOpen() const {

@@ -70,9 +70,9 @@ public:
     explicit TForm1(SettingsFiles settingsFiles, QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // Serial ports, the CAT link's included, are opened through `opener`.
+    // Serial ports, the CAT link's among them, are opened through `opener`.
     void SetPortOpener(PortOpener opener);
-    // The CAT link is opened through `opener` (which may open any kind of CAT source).
+    // The CAT link is opened through `opener`, which may open any kind of CAT source.
     void SetCatOpener(CatOpener opener);
     // The settling pause after each line change of a word; benchmarks shorten it.
     void SetLinePause(std::chrono::microseconds pause) { linePause_ = pause; }
@@ -156,7 +156,6 @@ private:
     SettingsFiles settingsFiles_;
     std::chrono::microseconds linePause_;
     serial::PortNameMap portNames_;
-    PortOpener portOpener_;
     std::unique_ptr<ErrorBoxes> boxes_;
     std::unique_ptr<SynthesizerLink> synthesizer_;
     std::unique_ptr<CatLink> cat_;

@@ -101,12 +101,12 @@ void PortLink::MarkLost(int error) {
 }
 
 SynthesizerLink::SynthesizerLink(QLineEdit* status, Teller tell, PortSetupRecords records,
-                                 serial::SerialPortOpener opener)
+                                 const serial::PortNameMap& names)
     : PortLink("synthesizer", serial::kSynthesizerPortProfile, status, std::move(tell), records),
-      opener_(std::move(opener)) {}
+      names_(names) {}
 
 PortLink::Opening SynthesizerLink::OpenDevice(std::string_view name, PortSetupRecords records) {
-    serial::OpenResult opened = opener_(name);
+    serial::OpenResult opened = opener_ ? opener_(name) : serial::OpenSerialPort(name, names_);
     port_ = std::move(opened.port);
     if (!port_) {
         return {false, opened.error, {}, std::nullopt};
@@ -132,12 +132,15 @@ void SynthesizerLink::CheckStillThere() {
     }
 }
 
-CatLink::CatLink(QLineEdit* status, Teller tell, PortSetupRecords records, Opener opener)
-    : PortLink("CAT", serial::kCatPortProfile, status, std::move(tell), records),
-      opener_(std::move(opener)) {}
+CatLink::CatLink(QLineEdit* status, Teller tell, PortSetupRecords records,
+                 const serial::PortNameMap& names)
+    : PortLink("CAT", serial::kCatPortProfile, status, std::move(tell), records), names_(names) {}
 
 PortLink::Opening CatLink::OpenDevice(std::string_view name, PortSetupRecords records) {
-    serial::CatOpenResult opened = opener_(name, records);
+    serial::CatOpenResult opened =
+        opener_ ? opener_(name)
+                : serial::OpenCatSource(name, names_, serialOpener_, records.PortState,
+                                        records.PortTimeouts);
     source_ = std::move(opened.Source);
     if (!source_) {
         return {false, opened.Error, QString::fromStdString(opened.Cause), std::nullopt};

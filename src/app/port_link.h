@@ -86,12 +86,13 @@ private:
     bool lost_ = false;
 };
 
-// The synthesizer's port: it carries control words on its modem lines.
+// The synthesizer's port: it carries control words on its modem lines. Opened by OpenSerialPort
+// over the window's [ports] map unless an opener is given.
 class SynthesizerLink final : public PortLink {
 public:
     SynthesizerLink(QLineEdit* status, Teller tell, PortSetupRecords records,
-                    serial::SerialPortOpener opener);
-    void SetOpener(serial::SerialPortOpener opener) { opener_ = std::move(opener); }
+                    const serial::PortNameMap& names);
+    void SetSerialOpener(serial::SerialPortOpener opener) { opener_ = std::move(opener); }
 
     // Clocks the word out; with no port open only the pauses are made. A device found gone on
     // the way marks the link lost.
@@ -105,16 +106,20 @@ private:
     void Drop() override { port_.reset(); }
     bool HoldsDevice() const override { return port_ != nullptr; }
 
+    const serial::PortNameMap& names_;
     serial::SerialPortOpener opener_;
     std::unique_ptr<serial::SerialPort> port_;
 };
 
-// The link to the radio's control program: whatever CAT source the name opens.
+// The link to the radio's control program: whatever CAT source OpenCatSource makes of the name
+// over the window's [ports] map, unless a CAT opener is given. A serial opener, when given, opens
+// the serial ports among them.
 class CatLink final : public PortLink {
 public:
-    using Opener =
-        std::function<serial::CatOpenResult(std::string_view name, PortSetupRecords records)>;
-    CatLink(QLineEdit* status, Teller tell, PortSetupRecords records, Opener opener);
+    using Opener = std::function<serial::CatOpenResult(std::string_view name)>;
+    CatLink(QLineEdit* status, Teller tell, PortSetupRecords records,
+            const serial::PortNameMap& names);
+    void SetSerialOpener(serial::SerialPortOpener opener) { serialOpener_ = std::move(opener); }
     void SetOpener(Opener opener) { opener_ = std::move(opener); }
 
     // The radio's status now; NoPort while nothing is open. A dead link is marked lost and
@@ -128,6 +133,8 @@ private:
     void Drop() override { source_.reset(); }
     bool HoldsDevice() const override { return source_ != nullptr; }
 
+    const serial::PortNameMap& names_;
+    serial::SerialPortOpener serialOpener_;
     Opener opener_;
     std::unique_ptr<serial::CatSource> source_;
 };
