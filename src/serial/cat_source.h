@@ -39,7 +39,6 @@ class SerialCatSource final : public CatSource {
 public:
     explicit SerialCatSource(std::unique_ptr<SerialPort> port);
     CatStatus QueryStatus() override;
-    SerialPort& Port() { return *port_; }
 
 private:
     std::unique_ptr<SerialPort> port_;
