@@ -1,0 +1,70 @@
+// Where the radio's status comes from: one question, "what is the radio's status now", answered
+// as an outcome value, so that a serial port and other kinds of link can stand behind it alike.
+// Judging the answer and showing it are the window's; opening and losing the link are the link's.
+#pragma once
+
+#include "serial/cat_poll.h"
+#include "serial/port_profile.h"
+#include "serial/serial_port.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace varnok::serial {
+
+// What one question to the radio brought.
+struct CatStatus {
+    CatOutcome Outcome = CatOutcome::NoPort;
+    int Error = 0;         // the system's code for a failed call
+    std::string Received;  // the raw bytes that counted as the answer (for the log)
+    CatFields Fields;      // CatAnswer, CatFreqText and TxFlagText as the tick stores them
+    bool LinkGone = false; // the device or connection is dead: the link drops it and marks it
+};
+
+class CatSource {
+public:
+    CatSource() = default;
+    CatSource(const CatSource&) = delete;
+    CatSource& operator=(const CatSource&) = delete;
+    virtual ~CatSource();
+    virtual CatStatus QueryStatus() = 0;
+};
+
+// The CAT link over a serial port: the IF query, its answer cut into fields, and a failed call
+// whose code says the device is gone reported as a dead link.
+class SerialCatSource final : public CatSource {
+public:
+    explicit SerialCatSource(std::unique_ptr<SerialPort> port);
+    CatStatus QueryStatus() override;
+
+private:
+    std::unique_ptr<SerialPort> port_;
+};
+
+// Opens a serial port by name; the default is OpenSerialPort over the [ports] map, tests put a
+// recorder in front of the real port.
+using SerialPortOpener = std::function<OpenResult(std::string_view portName)>;
+
+struct CatOpenResult {
+    std::unique_ptr<CatSource> Source; // null when nothing could be opened
+    int Error = 0;                     // the system's code of the failure
+    std::string Cause;                 // a text for the log; empty: the system's text for Error
+    // For a serial port: how its set-up by the CAT profile went. A failed step leaves the source
+    // open; telling the operator is the caller's.
+    std::optional<ConfigureResult> Setup;
+};
+
+// Opens a CAT source by the name in the port box, after the [ports] map: today a serial port set
+// up by the CAT profile. A given `openSerial` opens the serial port in place of OpenSerialPort.
+// The second form sets the port up through the caller's line-settings and time-out records, which
+// the program shares between its two openings.
+CatOpenResult OpenCatSource(std::string_view name, const PortNameMap& map,
+                            const SerialPortOpener& openSerial = {});
+CatOpenResult OpenCatSource(std::string_view name, const PortNameMap& map,
+                            const SerialPortOpener& openSerial, LineSettings& state,
+                            PortTimeouts& timeouts);
+
+} // namespace varnok::serial
