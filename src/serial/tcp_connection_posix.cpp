@@ -1,8 +1,7 @@
-// POSIX backend of the TCP layer: getaddrinfo, non-blocking sockets paced by poll(), and sends
-// that never raise SIGPIPE (MSG_NOSIGNAL, or SO_NOSIGPIPE where the system has that instead).
+// POSIX backend of the TCP layer: getaddrinfo, non-blocking sockets and poll(), and sends that
+// never raise SIGPIPE (MSG_NOSIGNAL, or SO_NOSIGPIPE where the system has that instead).
 #include "serial/tcp_connection_platform.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -26,6 +25,24 @@ constexpr int kSendFlags = MSG_NOSIGNAL;
 constexpr int kSendFlags = 0;
 #endif
 
+int Descriptor(SocketHandle socket) {
+    return static_cast<int>(socket);
+}
+
+// What a send() or recv() returned, as a step; a signal's interruption is retried by the caller.
+IoStep StepOf(ssize_t moved) {
+    if (moved > 0) {
+        return IoStep{IoKind::Moved, static_cast<std::size_t>(moved), 0};
+    }
+    if (moved == 0) {
+        return IoStep{IoKind::Closed, 0, 0};
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        return IoStep{IoKind::WouldBlock, 0, 0};
+    }
+    return IoStep{IoKind::Failed, 0, errno};
+}
+
 // The whole wait of one poll(), restarted after a signal with what is left of it.
 int PollUntil(int fd, short events, NetClock::time_point deadline) {
     for (;;) {
@@ -36,102 +53,6 @@ int PollUntil(int fd, short events, NetClock::time_point deadline) {
         }
     }
 }
-
-class PosixConnection final : public TcpConnection {
-public:
-    explicit PosixConnection(int fd) : fd_(fd) {}
-    ~PosixConnection() override { ::close(fd_); }
-
-    NetResult Send(std::string_view bytes, NetClock::time_point deadline) override {
-        NetResult result;
-        while (result.Count < bytes.size()) {
-            const ssize_t sent =
-                ::send(fd_, bytes.data() + result.Count, bytes.size() - result.Count, kSendFlags);
-            if (sent >= 0) {
-                result.Count += static_cast<std::size_t>(sent);
-                continue;
-            }
-            if (errno == EINTR) {
-                continue;
-            }
-            if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                return Failure(result, errno);
-            }
-            const int ready = PollUntil(fd_, POLLOUT, deadline);
-            if (ready < 0) {
-                return Failure(result, errno);
-            }
-            if (ready == 0) {
-                result.Status = NetStatus::TimedOut;
-                return result;
-            }
-        }
-        return result;
-    }
-
-    NetResult Receive(char* buffer, std::size_t capacity, NetClock::time_point deadline) override {
-        NetResult result;
-        for (;;) {
-            const ssize_t got = ::recv(fd_, buffer, capacity, 0);
-            if (got > 0) {
-                result.Count = static_cast<std::size_t>(got);
-                return result;
-            }
-            if (got == 0) {
-                result.Status = NetStatus::Closed;
-                return result;
-            }
-            if (errno == EINTR) {
-                continue;
-            }
-            if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                return Failure(result, errno);
-            }
-            const int ready = PollUntil(fd_, POLLIN, deadline);
-            if (ready < 0) {
-                return Failure(result, errno);
-            }
-            if (ready == 0) {
-                result.Status = NetStatus::TimedOut;
-                return result;
-            }
-        }
-    }
-
-    NetResult DiscardWaiting(std::size_t limit) override {
-        NetResult result;
-        char scratch[4096];
-        while (result.Count < limit) {
-            const std::size_t want = std::min(sizeof scratch, limit - result.Count);
-            const ssize_t got = ::recv(fd_, scratch, want, 0);
-            if (got > 0) {
-                result.Count += static_cast<std::size_t>(got);
-                continue;
-            }
-            if (got == 0) {
-                result.Status = NetStatus::Closed;
-                return result;
-            }
-            if (errno == EINTR) {
-                continue;
-            }
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                return result;
-            }
-            return Failure(result, errno);
-        }
-        return result;
-    }
-
-private:
-    static NetResult Failure(NetResult result, int error) {
-        result.Status = NetStatus::Failed;
-        result.Error = error;
-        return result;
-    }
-
-    int fd_;
-};
 
 Resolution Resolve(const std::string& host, std::uint16_t port, int flags) {
     const addrinfo hints = StreamHints(flags);
@@ -148,11 +69,11 @@ Resolution Resolve(const std::string& host, std::uint16_t port, int flags) {
     return resolution;
 }
 
-ConnectResult Refused(int fd, int error, std::string cause) {
+Connected Refused(int fd, int error, const char* step) {
     if (fd >= 0) {
         ::close(fd);
     }
-    return ConnectResult{nullptr, error, std::move(cause) + ": " + std::strerror(error)};
+    return Connected{std::nullopt, error, std::string(step) + ": " + std::strerror(error)};
 }
 
 } // namespace
@@ -169,7 +90,7 @@ int TimedOutError() {
     return ETIMEDOUT;
 }
 
-ConnectResult Connect(const SocketAddress& address, NetClock::time_point deadline) {
+Connected Connect(const SocketAddress& address, NetClock::time_point deadline) {
     const int fd = ::socket(address.Family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         return Refused(-1, errno, "socket");
@@ -204,7 +125,41 @@ ConnectResult Connect(const SocketAddress& address, NetClock::time_point deadlin
     // Queries are a few bytes each and wait for their answer: no coalescing delay.
     const int noDelay = 1;
     (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
-    return ConnectResult{std::make_unique<PosixConnection>(fd), 0, {}};
+    return Connected{static_cast<SocketHandle>(fd), 0, {}};
+}
+
+void CloseSocket(SocketHandle socket) {
+    ::close(Descriptor(socket));
+}
+
+IoStep SendSome(SocketHandle socket, std::string_view bytes) {
+    for (;;) {
+        const ssize_t sent = ::send(Descriptor(socket), bytes.data(), bytes.size(), kSendFlags);
+        if (sent >= 0) {
+            // A send of some bytes that moves none is no close: it is nothing done yet.
+            return sent == 0 ? IoStep{IoKind::WouldBlock, 0, 0} : StepOf(sent);
+        }
+        if (errno != EINTR) {
+            return StepOf(sent);
+        }
+    }
+}
+
+IoStep ReceiveSome(SocketHandle socket, char* buffer, std::size_t capacity) {
+    for (;;) {
+        const ssize_t got = ::recv(Descriptor(socket), buffer, capacity, 0);
+        if (got >= 0 || errno != EINTR) {
+            return StepOf(got);
+        }
+    }
+}
+
+IoStep WaitReady(SocketHandle socket, bool toSend, NetClock::time_point deadline) {
+    const int ready = PollUntil(Descriptor(socket), toSend ? POLLOUT : POLLIN, deadline);
+    if (ready < 0) {
+        return IoStep{IoKind::Failed, 0, errno};
+    }
+    return IoStep{ready == 0 ? IoKind::WouldBlock : IoKind::Moved, 0, 0};
 }
 
 } // namespace varnok::serial::platform

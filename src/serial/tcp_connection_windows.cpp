@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <mutex>
 
 namespace varnok::serial::platform {
@@ -34,23 +33,8 @@ int StartWinsock() {
     return error;
 }
 
-// One select() on one socket until the deadline: 1 ready, 0 timed out, -1 failed. `writable`
-// waits for room to send or a finished connect, whose failure Windows reports as an exception.
-int SelectUntil(SOCKET socket, bool writable, NetClock::time_point deadline) {
-    fd_set ready;
-    fd_set failed;
-    FD_ZERO(&ready);
-    FD_ZERO(&failed);
-    FD_SET(socket, &ready);
-    FD_SET(socket, &failed);
-    const int ms = MillisecondsUntil(deadline);
-    timeval wait{ms / 1000, (ms % 1000) * 1000};
-    const int count =
-        ::select(0, writable ? nullptr : &ready, writable ? &ready : nullptr, &failed, &wait);
-    if (count == SOCKET_ERROR) {
-        return -1;
-    }
-    return count > 0 ? 1 : 0;
+SOCKET Native(SocketHandle socket) {
+    return static_cast<SOCKET>(socket);
 }
 
 // Sends and receives are cut into pieces an int can count.
@@ -58,95 +42,17 @@ int Piece(std::size_t size) {
     return static_cast<int>(std::min<std::size_t>(size, INT_MAX));
 }
 
-class WinsockConnection final : public TcpConnection {
-public:
-    explicit WinsockConnection(SOCKET socket) : socket_(socket) {}
-    ~WinsockConnection() override { ::closesocket(socket_); }
-
-    NetResult Send(std::string_view bytes, NetClock::time_point deadline) override {
-        NetResult result;
-        while (result.Count < bytes.size()) {
-            const int sent =
-                ::send(socket_, bytes.data() + result.Count, Piece(bytes.size() - result.Count), 0);
-            if (sent != SOCKET_ERROR) {
-                result.Count += static_cast<std::size_t>(sent);
-                continue;
-            }
-            const int error = ::WSAGetLastError();
-            if (error != WSAEWOULDBLOCK) {
-                return Failure(result, error);
-            }
-            const int ready = SelectUntil(socket_, true, deadline);
-            if (ready < 0) {
-                return Failure(result, ::WSAGetLastError());
-            }
-            if (ready == 0) {
-                result.Status = NetStatus::TimedOut;
-                return result;
-            }
-        }
-        return result;
+IoStep StepOf(int moved) {
+    if (moved > 0) {
+        return IoStep{IoKind::Moved, static_cast<std::size_t>(moved), 0};
     }
-
-    NetResult Receive(char* buffer, std::size_t capacity, NetClock::time_point deadline) override {
-        NetResult result;
-        for (;;) {
-            const int got = ::recv(socket_, buffer, Piece(capacity), 0);
-            if (got > 0) {
-                result.Count = static_cast<std::size_t>(got);
-                return result;
-            }
-            if (got == 0) {
-                result.Status = NetStatus::Closed;
-                return result;
-            }
-            const int error = ::WSAGetLastError();
-            if (error != WSAEWOULDBLOCK) {
-                return Failure(result, error);
-            }
-            const int ready = SelectUntil(socket_, false, deadline);
-            if (ready < 0) {
-                return Failure(result, ::WSAGetLastError());
-            }
-            if (ready == 0) {
-                result.Status = NetStatus::TimedOut;
-                return result;
-            }
-        }
+    if (moved == 0) {
+        return IoStep{IoKind::Closed, 0, 0};
     }
-
-    NetResult DiscardWaiting(std::size_t limit) override {
-        NetResult result;
-        char scratch[4096];
-        while (result.Count < limit) {
-            const int got =
-                ::recv(socket_, scratch, Piece(std::min(sizeof scratch, limit - result.Count)), 0);
-            if (got > 0) {
-                result.Count += static_cast<std::size_t>(got);
-                continue;
-            }
-            if (got == 0) {
-                result.Status = NetStatus::Closed;
-                return result;
-            }
-            const int error = ::WSAGetLastError();
-            if (error == WSAEWOULDBLOCK) {
-                return result;
-            }
-            return Failure(result, error);
-        }
-        return result;
-    }
-
-private:
-    static NetResult Failure(NetResult result, int error) {
-        result.Status = NetStatus::Failed;
-        result.Error = error;
-        return result;
-    }
-
-    SOCKET socket_;
-};
+    const int error = ::WSAGetLastError();
+    return error == WSAEWOULDBLOCK ? IoStep{IoKind::WouldBlock, 0, 0}
+                                   : IoStep{IoKind::Failed, 0, error};
+}
 
 Resolution Resolve(const std::string& host, std::uint16_t port, int flags) {
     Resolution resolution;
@@ -168,12 +74,12 @@ Resolution Resolve(const std::string& host, std::uint16_t port, int flags) {
     return resolution;
 }
 
-ConnectResult Refused(SOCKET socket, int error, const char* step) {
+Connected Refused(SOCKET socket, int error, const char* step) {
     if (socket != INVALID_SOCKET) {
         ::closesocket(socket);
     }
-    return ConnectResult{nullptr, error,
-                         std::string(step) + ": Winsock error " + std::to_string(error)};
+    return Connected{std::nullopt, error,
+                     std::string(step) + ": Winsock error " + std::to_string(error)};
 }
 
 } // namespace
@@ -190,7 +96,7 @@ int TimedOutError() {
     return WSAETIMEDOUT;
 }
 
-ConnectResult Connect(const SocketAddress& address, NetClock::time_point deadline) {
+Connected Connect(const SocketAddress& address, NetClock::time_point deadline) {
     if (const int error = StartWinsock(); error != 0) {
         return Refused(INVALID_SOCKET, error, "WSAStartup");
     }
@@ -210,11 +116,11 @@ ConnectResult Connect(const SocketAddress& address, NetClock::time_point deadlin
         if (error != WSAEWOULDBLOCK) {
             return Refused(socket, error, "connect");
         }
-        const int ready = SelectUntil(socket, true, deadline);
-        if (ready < 0) {
-            return Refused(socket, ::WSAGetLastError(), "select");
+        const IoStep ready = WaitReady(socket, true, deadline);
+        if (ready.Kind == IoKind::Failed) {
+            return Refused(socket, ready.Error, "select");
         }
-        if (ready == 0) {
+        if (ready.Kind == IoKind::WouldBlock) {
             return Refused(socket, WSAETIMEDOUT, "connect");
         }
         int failure = 0;
@@ -231,7 +137,39 @@ ConnectResult Connect(const SocketAddress& address, NetClock::time_point deadlin
     BOOL noDelay = TRUE;
     (void)::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay),
                        sizeof noDelay);
-    return ConnectResult{std::make_unique<WinsockConnection>(socket), 0, {}};
+    return Connected{static_cast<SocketHandle>(socket), 0, {}};
+}
+
+void CloseSocket(SocketHandle socket) {
+    ::closesocket(Native(socket));
+}
+
+IoStep SendSome(SocketHandle socket, std::string_view bytes) {
+    const int sent = ::send(Native(socket), bytes.data(), Piece(bytes.size()), 0);
+    // A send of some bytes that moves none is no close: it is nothing done yet.
+    return sent == 0 ? IoStep{IoKind::WouldBlock, 0, 0} : StepOf(sent);
+}
+
+IoStep ReceiveSome(SocketHandle socket, char* buffer, std::size_t capacity) {
+    return StepOf(::recv(Native(socket), buffer, Piece(capacity), 0));
+}
+
+// A failed connect shows as an exception, not as writability: both sets are watched.
+IoStep WaitReady(SocketHandle socket, bool toSend, NetClock::time_point deadline) {
+    fd_set ready;
+    fd_set failed;
+    FD_ZERO(&ready);
+    FD_ZERO(&failed);
+    FD_SET(Native(socket), &ready);
+    FD_SET(Native(socket), &failed);
+    const int ms = MillisecondsUntil(deadline);
+    timeval wait{ms / 1000, (ms % 1000) * 1000};
+    const int count =
+        ::select(0, toSend ? nullptr : &ready, toSend ? &ready : nullptr, &failed, &wait);
+    if (count == SOCKET_ERROR) {
+        return IoStep{IoKind::Failed, 0, ::WSAGetLastError()};
+    }
+    return IoStep{count > 0 ? IoKind::Moved : IoKind::WouldBlock, 0, 0};
 }
 
 } // namespace varnok::serial::platform
