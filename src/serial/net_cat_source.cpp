@@ -2,6 +2,7 @@
 // their answers. Every wait ends at the tick's budget and every buffer has a fixed bound.
 #include "serial/net_cat_source.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <utility>
@@ -70,75 +71,82 @@ std::optional<std::string> TransmitFlag(std::string_view line) {
     return line.find_first_not_of('0') == std::string_view::npos ? "0" : "1";
 }
 
-// How one exchange ended before its answer was read.
-struct Exchange {
-    CatStatus Status;
-    bool Complete = false;
+// One tick's conversation: the deadline, what came in so far and how it went. Every step
+// returns false once the conversation is over, its outcome set.
+class Conversation {
+public:
+    explicit Conversation(TcpConnection& connection)
+        : connection_(connection), deadline_(NetClock::now() + kNetCatBudget) {}
+
+    // Throws away what is waiting: a greeting, or the late answer of a question given up on, is
+    // no answer to this one.
+    bool Clear() {
+        const NetResult cleared = connection_.DiscardWaiting(kNetDiscardLimit);
+        return cleared.Status == NetStatus::Done || End(cleared, CatOutcome::ReadFailed);
+    }
+
+    // Sends the query, then receives until `done` says the answer is in (true), the `capacity` of
+    // the whole conversation is reached (true) or the budget ends (false).
+    bool Ask(std::string_view query, std::size_t capacity,
+             const std::function<bool(std::string_view)>& done) {
+        const NetResult sent = connection_.Send(query, deadline_);
+        if (sent.Status == NetStatus::TimedOut) {
+            // The server takes nothing in: as silent as one that answers nothing.
+            return Finish();
+        }
+        if (sent.Status != NetStatus::Done) {
+            return End(sent, CatOutcome::WriteFailed);
+        }
+        capacity = std::min(capacity, buffer_.size());
+        while (have_ < capacity && !done(Received())) {
+            const NetResult got =
+                connection_.Receive(buffer_.data() + have_, capacity - have_, deadline_);
+            have_ += got.Count;
+            if (got.Status == NetStatus::TimedOut) {
+                return Finish();
+            }
+            if (got.Status != NetStatus::Done) {
+                return End(got, CatOutcome::ReadFailed);
+            }
+        }
+        return true;
+    }
+
+    // Outcome Answered or Silent by what came, and Received set, unless a step ended it before.
+    CatStatus Status() {
+        if (!over_) {
+            Finish();
+        }
+        return std::move(status_);
+    }
+
+    std::string_view Received() const { return std::string_view(buffer_.data(), have_); }
+
+private:
+    bool Finish() {
+        status_.Outcome = have_ == 0 ? CatOutcome::Silent : CatOutcome::Answered;
+        status_.Received.assign(Received());
+        over_ = true;
+        return false;
+    }
+
+    // A closed or failed connection: whatever came is no answer, and the link is gone.
+    bool End(const NetResult& result, CatOutcome failure) {
+        status_.Outcome = result.Status == NetStatus::Closed ? CatOutcome::Closed : failure;
+        status_.Error = result.Error;
+        status_.LinkGone = true;
+        status_.Received.assign(Received());
+        over_ = true;
+        return false;
+    }
+
+    TcpConnection& connection_;
+    NetClock::time_point deadline_;
+    std::array<char, kRigctlAnswerLimit> buffer_{};
+    std::size_t have_ = 0;
+    CatStatus status_;
+    bool over_ = false;
 };
-
-// Clears what is waiting, sends the query and receives until `done` says the answer is in, the
-// `capacity` is reached or the budget ends. Outcome and Received are set; the caller reads the
-// fields from Received.
-Exchange Converse(TcpConnection& connection, std::string_view query, std::size_t capacity,
-                  const std::function<bool(std::string_view)>& done) {
-    const NetClock::time_point deadline = NetClock::now() + kNetCatBudget;
-    Exchange exchange;
-    CatStatus& status = exchange.Status;
-    const auto fail = [&](CatOutcome outcome, const NetResult& result) {
-        status.Outcome = outcome;
-        status.Error = result.Error;
-        status.LinkGone = true;
-        return exchange;
-    };
-    const auto closed = [&] {
-        status.Outcome = CatOutcome::Closed;
-        status.LinkGone = true;
-        return exchange;
-    };
-
-    // A greeting, or the late answer of a question given up on, is no answer to this one.
-    const NetResult cleared = connection.DiscardWaiting(kNetDiscardLimit);
-    if (cleared.Status == NetStatus::Closed) {
-        return closed();
-    }
-    if (cleared.Status == NetStatus::Failed) {
-        return fail(CatOutcome::ReadFailed, cleared);
-    }
-    const NetResult sent = connection.Send(query, deadline);
-    if (sent.Status == NetStatus::Failed) {
-        return fail(CatOutcome::WriteFailed, sent);
-    }
-    if (sent.Status == NetStatus::TimedOut) {
-        // The server takes nothing in: as silent as one that answers nothing.
-        status.Outcome = CatOutcome::Silent;
-        return exchange;
-    }
-
-    std::array<char, kRigctlAnswerLimit> buffer{};
-    std::size_t have = 0;
-    capacity = std::min(capacity, buffer.size());
-    while (have < capacity) {
-        const NetResult got = connection.Receive(buffer.data() + have, capacity - have, deadline);
-        have += got.Count;
-        status.Received.assign(buffer.data(), have);
-        if (got.Status == NetStatus::Closed) {
-            return closed();
-        }
-        if (got.Status == NetStatus::Failed) {
-            return fail(CatOutcome::ReadFailed, got);
-        }
-        if (done(status.Received)) {
-            exchange.Complete = true;
-            break;
-        }
-        if (got.Status == NetStatus::TimedOut) {
-            break;
-        }
-    }
-    exchange.Complete = exchange.Complete || have == capacity;
-    status.Outcome = have == 0 ? CatOutcome::Silent : CatOutcome::Answered;
-    return exchange;
-}
 
 } // namespace
 
@@ -196,13 +204,21 @@ RigctlCatSource::RigctlCatSource(std::unique_ptr<TcpConnection> connection)
     : connection_(std::move(connection)) {}
 
 CatStatus RigctlCatSource::QueryStatus() {
-    Exchange exchange =
-        Converse(*connection_, kRigctlQuery, kRigctlAnswerLimit, [](std::string_view received) {
-            return ReadRigctlAnswer(received).Verdict != RigctlVerdict::Incomplete;
-        });
-    CatStatus& status = exchange.Status;
+    Conversation conversation(*connection_);
+    const auto judged = [](std::string_view received) {
+        return ReadRigctlAnswer(received).Verdict != RigctlVerdict::Incomplete;
+    };
+    const auto firstLine = [&](std::string_view received) {
+        return received.find('\n') != std::string_view::npos || judged(received);
+    };
+    if (conversation.Clear() &&
+        conversation.Ask(kRigctlFrequencyQuery, kRigctlAnswerLimit, firstLine) &&
+        !judged(conversation.Received())) {
+        conversation.Ask(kRigctlTransmitQuery, kRigctlAnswerLimit, judged);
+    }
+    CatStatus status = conversation.Status();
     if (status.Outcome != CatOutcome::Answered) {
-        return std::move(status);
+        return status;
     }
     RigctlReading reading = ReadRigctlAnswer(status.Received);
     switch (reading.Verdict) {
@@ -218,17 +234,20 @@ CatStatus RigctlCatSource::QueryStatus() {
         status.Outcome = CatOutcome::Silent;
         break;
     }
-    return std::move(status);
+    return status;
 }
 
 KenwoodTcpCatSource::KenwoodTcpCatSource(std::unique_ptr<TcpConnection> connection)
     : connection_(std::move(connection)) {}
 
 CatStatus KenwoodTcpCatSource::QueryStatus() {
-    Exchange exchange =
-        Converse(*connection_, kCatQuery, kCatAnswerLength,
-                 [](std::string_view received) { return KenwoodAnswerLength(received) != 0; });
-    CatStatus& status = exchange.Status;
+    Conversation conversation(*connection_);
+    if (conversation.Clear()) {
+        conversation.Ask(kCatQuery, kCatAnswerLength, [](std::string_view received) {
+            return KenwoodAnswerLength(received) != 0;
+        });
+    }
+    CatStatus status = conversation.Status();
     if (status.Outcome == CatOutcome::Answered) {
         // What a TCP segment brought past the answer is a leftover, thrown away with the next
         // question's clearing; a cut answer is judged by its fields, as on the serial port.
@@ -237,7 +256,7 @@ CatStatus KenwoodTcpCatSource::QueryStatus() {
         }
         status.Fields = CutCatAnswer(status.Received);
     }
-    return std::move(status);
+    return status;
 }
 
 CatOpenResult OpenNetworkCatSource(std::string_view address, std::chrono::milliseconds budget) {

@@ -23,8 +23,12 @@ inline constexpr std::chrono::milliseconds kNetConnectBudget{1000};
 // as an answer and refused, instead of holding the tick.
 inline constexpr std::size_t kNetDiscardLimit = 64 * 1024;
 
-// Frequency and transmit state in one write: two answer lines.
-inline constexpr std::string_view kRigctlQuery = "f\nt\n";
+// Frequency, then transmit state, one answer line each. The second is asked once the first answer
+// is in, not in the same write: rigctld writes each answer as it goes, and with both asked at
+// once its second answer waits for our acknowledgement of the first, which the system delays
+// (Nagle's rule against delayed ACKs: about 40 ms a tick instead of a tenth of a millisecond).
+inline constexpr std::string_view kRigctlFrequencyQuery = "f\n";
+inline constexpr std::string_view kRigctlTransmitQuery = "t\n";
 // Longest answer line taken, its line end included; a longer one is no answer to "f" or "t".
 inline constexpr std::size_t kRigctlLineLimit = 64;
 // One byte past two lines at their longest, so that a full buffer always holds a line too long.
@@ -44,7 +48,7 @@ struct RigctlReading {
     CatFields Fields;
 };
 
-// Reads the answer to kRigctlQuery from what has been received so far. The frequency line is
+// Reads the two answer lines from what has been received so far. The frequency line is
 // whole hertz, optionally with a fraction (dropped). The transmit line is a number, nonzero
 // meaning transmit; an "RPRT" error there (a server with no transmit state) means receive.
 // A line may end in CR LF.

@@ -215,12 +215,12 @@ void NetCatTest::rigctlAnswers_data() {
     QTest::newRow("split inside the frequency")
         << QByteArray("7050000") << QByteArray("0") << 3 << answered << QByteArray("07050000")
         << QByteArray("0");
-    QTest::newRow("split between the lines")
-        << QByteArray("3600000") << QByteArray("1") << 8 << answered << QByteArray("03600000")
-        << QByteArray("1");
-    QTest::newRow("split before the last line end")
-        << QByteArray("14200000") << QByteArray("0") << 10 << answered << QByteArray("14200000")
+    QTest::newRow("split before the line end")
+        << QByteArray("14200000") << QByteArray("0") << 8 << answered << QByteArray("14200000")
         << QByteArray("0");
+    QTest::newRow("split inside the transmit state")
+        << QByteArray("3600000") << QByteArray("RPRT -11") << 3 << answered
+        << QByteArray("03600000") << QByteArray("0");
     QTest::newRow("no transmit state") << QByteArray("14200000") << QByteArray("RPRT -11") << 0
                                        << answered << QByteArray("14200000") << QByteArray("0");
     QTest::newRow("error to f") << QByteArray("RPRT -5") << QByteArray("0") << 0 << unreadable
@@ -273,7 +273,8 @@ void NetCatTest::rigctlSilentServerEndsAtTheBudget() {
     QVERIFY(!status.LinkGone);
 
     // Half an answer is a server that stopped answering too.
-    script.SetShape(SplitAnswer(9, 2s));
+    script.SetShape({});
+    script.SetTransmitLine("");
     const CatStatus half = source->QueryStatus();
     QCOMPARE(half.Outcome, CatOutcome::Silent);
     QCOMPARE(Bytes(half.Received), QByteArray("14200000\n"));

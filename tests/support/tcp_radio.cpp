@@ -45,9 +45,9 @@ std::vector<PeerStep> RigctlScript::Hear(std::string_view bytes) {
         heard_.erase(0, end + 1);
         if (command == "f") {
             ++queries_;
-            answer += frequencyLine_ + "\n";
+            answer += frequencyLine_.empty() ? "" : frequencyLine_ + "\n";
         } else if (command == "t") {
-            answer += transmitLine_ + "\n";
+            answer += transmitLine_.empty() ? "" : transmitLine_ + "\n";
         } else {
             answer += "RPRT -4\n"; // Hamlib's "not implemented"
         }

@@ -23,10 +23,11 @@ namespace varnok::testing {
 // A rigctl server's side of the conversation. Thread-safe, like RadioScript.
 class RigctlScript {
 public:
-    // The answer lines to "f" and to "t", without their line ends ("14200000", "0", "RPRT -11").
+    // The answer lines to "f" and to "t", without their line ends ("14200000", "0", "RPRT -11");
+    // an empty line leaves the command unanswered.
     void SetFrequencyLine(std::string line);
     void SetTransmitLine(std::string line);
-    // Shapes what one write of the program's brings, both answer lines together.
+    // Shapes the answers to what one write of the program's asks, all lines together.
     void SetShape(AnswerShape shape);
 
     std::vector<PeerStep> Hear(std::string_view bytes);
