@@ -123,7 +123,7 @@ void NetCatTest::readRigctlAnswer_data() {
     row("NUL in the frequency",
         QByteArray("142\0"
                    "0000\n0\n",
-                   13),
+                   11),
         unreadable);
 }
 
