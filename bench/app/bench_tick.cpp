@@ -7,6 +7,7 @@
 #include "pseudo_terminal.h"
 #include "radio_peer.h"
 #include "serial/cat_poll.h"
+#include "serial/control_word_tx.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -65,7 +66,15 @@ int main(int argc, char* argv[]) {
     // Never shown, so no settings are read or written and only the CAT port is opened here; the
     // synthesizer port stays unopened, its word costing the same logic without a device.
     form.SetLinePause(std::chrono::microseconds{0});
-    form.ComSDRHandle = varnok::testing::OpenCatPort(terminal.SlavePath());
+    form.SetPortOpener([&terminal](std::string_view) {
+        return varnok::serial::OpenSerialPort(terminal.SlavePath(), {});
+    });
+    form.OpenComSDR();
+    if (!form.IsCatPortOpen()) {
+        std::fprintf(stderr, "the window cannot open the CAT port %s\n",
+                     terminal.SlavePath().c_str());
+        return 1;
+    }
 
     const Figures tick = Measure(kRounds, [&] { form.Timer1Timer(); });
     std::printf("window tick, no line pause : median %8.1f us  p95 %8.1f us\n", tick.median,

@@ -5,6 +5,7 @@
 // nothing.
 #include "app/main_window.h"
 #include "cat_answer.h"
+#include "quiet_port.h"
 #include "radio_peer.h"
 #include "serial/serial_port.h"
 #include "tuning/frequency_plan.h"
@@ -43,28 +44,6 @@ constexpr long long kQueriesPerTxToggle = 50;
 constexpr long long kTuningStrideHz = 997;
 constexpr std::array<std::int32_t, 3> kBands = {3, 7, 14};
 
-// The synthesizer port's settings and data calls succeed and change nothing.
-class QuietPort : public serial::SerialPort {
-public:
-    bool GetCommState(serial::LineSettings&) override { return true; }
-    bool SetCommState(const serial::LineSettings&) override { return true; }
-    bool GetCommTimeouts(serial::PortTimeouts&) override { return true; }
-    bool SetCommTimeouts(const serial::PortTimeouts&) override { return true; }
-    bool WriteFile(const void*, std::size_t count, std::size_t& written) override {
-        written = count;
-        return true;
-    }
-    bool ReadFile(void*, std::size_t, std::size_t& received) override {
-        received = 0;
-        return true;
-    }
-    bool PurgeComm() override { return true; }
-    bool EscapeCommFunction(serial::LineFunction) override { return true; }
-    bool SetCommBreak() override { return true; }
-    bool ClearCommBreak() override { return true; }
-    int GetLastError() const override { return 0; }
-};
-
 // The status record the radio gives to the given query: the tuning walks through the three bands
 // and the transmit flag toggles.
 std::string RecordFor(long long query) {
@@ -79,7 +58,7 @@ std::string RecordFor(long long query) {
 
 // The synthesizer board: latches one bit per break pulse inside an RTS frame and keeps the last
 // word, so each tick's word can be held against the one the window meant to send.
-class WordCountingSynthesizer final : public QuietPort {
+class WordCountingSynthesizer final : public testing::QuietPort {
 public:
     bool EscapeCommFunction(serial::LineFunction f) override {
         switch (f) {

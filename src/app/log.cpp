@@ -1,18 +1,24 @@
-// The log categories. Every level is off until a logging rule switches the category on.
+// The log's texts: error codes and 8-bit texts made readable.
 #include "app/log.h"
+
+#include <QStringDecoder>
 
 #include <system_error>
 
 namespace varnok {
 
-Q_LOGGING_CATEGORY(LogCat, "varnok.cat", QtCriticalMsg)
-Q_LOGGING_CATEGORY(LogSerial, "varnok.serial", QtCriticalMsg)
-Q_LOGGING_CATEGORY(LogSettings, "varnok.settings", QtCriticalMsg)
-
 QString SystemErrorText(int code) {
     return QStringLiteral("%1 (error %2)")
         .arg(QString::fromLocal8Bit(std::system_category().message(code)))
         .arg(code);
+}
+
+QString FromText(std::string_view text) {
+    QStringDecoder decoder("windows-1251");
+    if (!decoder.isValid()) {
+        return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    }
+    return decoder.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 } // namespace varnok

@@ -1,18 +1,19 @@
-// The program's log: one category per concern, quiet unless switched on, e.g. with
-// QT_LOGGING_RULES="varnok.*=true". It records causes (which port, which call, which error) so
-// that a bug report can carry them; what the operator must know is still shown in the window.
+// The texts the program's log lines are made of: the system's error text, and the program's
+// 8-bit texts. The categories themselves are declared beside the code that logs through them
+// (port_link, error_boxes, main_window), all under "varnok.*", quiet unless switched on, e.g. with
+// QT_LOGGING_RULES="varnok.*=true".
 #pragma once
 
-#include <QLoggingCategory>
 #include <QString>
+
+#include <string_view>
 
 namespace varnok {
 
-Q_DECLARE_LOGGING_CATEGORY(LogCat)      // "varnok.cat": the CAT link to Pow.SDR
-Q_DECLARE_LOGGING_CATEGORY(LogSerial)   // "varnok.serial": opening and setting up the ports
-Q_DECLARE_LOGGING_CATEGORY(LogSettings) // "varnok.settings": the settings file
-
 // The system's text for an error code (errno here, GetLastError() on Windows), with the code.
 QString SystemErrorText(int code);
+
+// The program's 8-bit texts (answers of the radio, numbers) are in the Windows Cyrillic code page.
+QString FromText(std::string_view text);
 
 } // namespace varnok

@@ -1,57 +1,44 @@
 // The main window: what its controls need beyond the form file (form1.ui holds their places,
-// captions and tab order), the working states (Setup, OK, Start, Stop), the port openings and the
-// handlers that apply the tuning results to the controls.
+// captions and tab order), the screen states (Setup, OK, Start, Stop), and the handlers that ask
+// the links and the tuning cores and show the results.
 #include "app/main_window.h"
 
 #include "app/combo_entry.h"
+#include "app/error_boxes.h"
 #include "app/form_look.h"
 #include "app/log.h"
-#include "app/program_title.h"
+#include "app/port_link.h"
 #include "app/static_text.h"
+#include "app/window_frame.h"
 #include "serial/cat_poll.h"
 #include "serial/control_word_tx.h"
-#include "serial/port_profile.h"
 #include "settings/settings_file.h"
-#include "softrock/softrock.h"
 #include "tuning/frequency_plan.h"
 
 #include <QApplication>
 #include <QButtonGroup>
 #include <QClipboard>
 #include <QComboBox>
-#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStringDecoder>
 #include <QTimer>
-#include <QWindow>
 
 #include <algorithm>
-#include <exception>
-#include <stdexcept>
 #include <utility>
 
 namespace varnok {
+
+Q_LOGGING_CATEGORY(LogSettings, "varnok.settings", QtCriticalMsg)
 
 namespace {
 
 constexpr int kPollIntervalMs = 100;
 // A pulled adapter is noticed, and a returned one taken up again, within about this long.
 constexpr std::chrono::milliseconds kPortWatchInterval{1000};
-
-QString FromText(const std::string& text) {
-    // The program's 8-bit texts (answers of the radio, numbers) are in the Windows Cyrillic code
-    // page.
-    QStringDecoder decoder("windows-1251");
-    if (!decoder.isValid()) {
-        return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-    }
-    return decoder.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
-}
 
 // Labels grow to their caption, as the form's labels always have: a longer caption set at run
 // time ("Центральная частота") must not be cut off.
@@ -88,15 +75,16 @@ void SetComboIndex(QComboBox* box, int index) {
     }
 }
 
-// The red mark of a port that is not there, in its status box.
-void ShowPortMissing(QLineEdit* status) {
-    status->setText(QStringLiteral("Порт?!"));
-    SetFontColour(status, kRed);
-}
-
-class ConversionError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
+// The stored SoftRock values: each key of the settings file and the tuner state field it loads.
+constexpr std::pair<std::int32_t StoredSettings::*, std::int32_t SoftRockTuning::*>
+    kStoredTuning[] = {
+        {&StoredSettings::Kd20, &SoftRockTuning::Kd20},
+        {&StoredSettings::Kd40, &SoftRockTuning::Kd40},
+        {&StoredSettings::Kd80, &SoftRockTuning::Kd80},
+        {&StoredSettings::Kd201, &SoftRockTuning::Kd201},
+        {&StoredSettings::Kd401, &SoftRockTuning::Kd401},
+        {&StoredSettings::Kd801, &SoftRockTuning::Kd801},
+        {&StoredSettings::SrBand, &SoftRockTuning::SrBand},
 };
 
 } // namespace
@@ -104,7 +92,8 @@ public:
 TForm1::TForm1(SettingsFiles settingsFiles, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      settingsFiles_(std::move(settingsFiles)), linePause_(serial::kLinePause) {
+      settingsFiles_(std::move(settingsFiles)), linePause_(serial::kLinePause),
+      boxes_(std::make_unique<ErrorBoxes>(this)) {
     setFont(FormFont());
     setupUi(this);
     FinishControls();
@@ -113,18 +102,36 @@ TForm1::TForm1(SettingsFiles settingsFiles, QWidget* parent)
     }
     PaintFormSurfaces(
         this, {PanelSet, PanBut, PanParametr, PanIndikat, AdjustPanel, PanelTxRx, PanSoftRock});
-    ConnectHandlers();
 
-    portOpener_ = [this](std::string_view name) {
-        return serial::OpenSerialPort(name, portNames_);
-    };
+    const PortSetupRecords records{PortState, PortTimeouts, ComResult};
+    const auto tell = [this](const QString& text) { boxes_->Tell(text); };
+    synthesizer_ = std::make_unique<SynthesizerLink>(OutComSynt, tell, records, portNames_);
+    cat_ = std::make_unique<CatLink>(OutComSDR, tell, records, portNames_);
+    frame_ = new WindowFrame(this, [this] { StartUp(); });
     portWatch_ = new QTimer(this);
     portWatch_->setInterval(kPortWatchInterval);
-    connect(portWatch_, &QTimer::timeout, this, [this] { RunHandler([this] { WatchPorts(); }); });
+    ConnectHandlers();
 }
 
 TForm1::~TForm1() {
     FormDestroy();
+}
+
+void TForm1::SetPortOpener(PortOpener opener) {
+    synthesizer_->SetSerialOpener(opener);
+    cat_->SetSerialOpener(std::move(opener));
+}
+
+void TForm1::SetCatOpener(CatOpener opener) {
+    cat_->SetOpener(std::move(opener));
+}
+
+bool TForm1::IsCatPortOpen() const {
+    return cat_->IsOpen();
+}
+
+bool TForm1::IsSynthesizerPortOpen() const {
+    return synthesizer_->IsOpen();
 }
 
 void TForm1::FinishControls() {
@@ -163,24 +170,22 @@ void TForm1::FinishControls() {
 }
 
 void TForm1::ConnectHandlers() {
-    connect(OkSDR, &QPushButton::clicked, this, [this] { RunHandler([this] { OkSDRClick(); }); });
-    connect(Start, &QPushButton::clicked, this, [this] { RunHandler([this] { StartClick(); }); });
-    connect(Setup, &QPushButton::clicked, this, [this] { RunHandler([this] { SetupClick(); }); });
-    connect(StopText, &StaticText::clicked, this,
-            [this] { RunHandler([this] { StopTextClick(); }); });
-    connect(FreqUp, &QPushButton::clicked, this, [this] { RunHandler([this] { FreqUpClick(); }); });
-    connect(FreqDown, &QPushButton::clicked, this,
-            [this] { RunHandler([this] { FreqDownClick(); }); });
-    connect(BandDown, &QPushButton::clicked, this,
-            [this] { RunHandler([this] { BandDownClick(); }); });
-    connect(BandUp, &QPushButton::clicked, this, [this] { RunHandler([this] { BandUpClick(); }); });
-    connect(FreqHAM, &QPushButton::clicked, this,
-            [this] { RunHandler([this] { FreqHAMClick(); }); });
-    connect(Timer1, &QTimer::timeout, this, [this] { RunHandler([this] { Timer1Timer(); }); });
+    ErrorBoxes& boxes = *boxes_;
+    boxes.Connect(OkSDR, &QPushButton::clicked, [this] { OkSDRClick(); });
+    boxes.Connect(Start, &QPushButton::clicked, [this] { StartClick(); });
+    boxes.Connect(Setup, &QPushButton::clicked, [this] { SetupClick(); });
+    boxes.Connect(StopText, &StaticText::clicked, [this] { StopTextClick(); });
+    boxes.Connect(FreqUp, &QPushButton::clicked, [this] { FreqUpClick(); });
+    boxes.Connect(FreqDown, &QPushButton::clicked, [this] { FreqDownClick(); });
+    boxes.Connect(BandDown, &QPushButton::clicked, [this] { BandDownClick(); });
+    boxes.Connect(BandUp, &QPushButton::clicked, [this] { BandUpClick(); });
+    boxes.Connect(FreqHAM, &QPushButton::clicked, [this] { FreqHAMClick(); });
+    boxes.Connect(Timer1, &QTimer::timeout, [this] { Timer1Timer(); });
+    boxes.Connect(portWatch_, &QTimer::timeout, [this] { WatchPorts(); });
     // The group's click event follows every change of the chosen item, the program's own included.
     connect(ButtonsOf(RejimGroup), &QButtonGroup::idToggled, this, [this](int, bool checked) {
         if (checked) {
-            RunHandler([this] { RejimGroupClick(); });
+            boxes_->Run([this] { RejimGroupClick(); });
         }
     });
 }
@@ -208,32 +213,39 @@ int TForm1::ComboIndex(const QComboBox* box) {
     return PickedIndex(box);
 }
 
-void TForm1::RunHandler(const std::function<void()>& handler) {
-    try {
-        handler();
-    } catch (const ConversionError& error) {
-        // While such a box is open the poll goes on, and the same bad answer would raise a box on
-        // every tick, each nested in the last; one box at a time is enough.
-        if (!errorBoxOpen_) {
-            ShowErrorBoxLater(QString::fromUtf8(error.what()));
+void TForm1::ShowScreen(Screen screen) {
+    // One column per Screen, in its order: start-up, setup, SDR-1000, SoftRock, polling,
+    // stopped. '+' shown, '-' hidden, '.' left as it was.
+    // clang-format off
+    const std::pair<QWidget*, std::string_view> table[] = {
+        {PanelSet,    "-+--.."},
+        {Setup,       ".-++.."},
+        {Start,       ".-+--+"},
+        {PanParametr, "+-++.."},
+        {PanBut,      ".-++.."},
+        {PanIndikat,  ".-++.."},
+        {PanelTxRx,   "+-+-.."},
+        {PanSoftRock, ".--+.."},
+        {OutComSDR,   "..+-.."},
+        {PowSDR,      "..+-.."},
+        {LedTx,       "..+-.."},
+        {LabLedTx,    "..+-.."},
+        {StopText,    "-...+-"},
+        {AdjustPanel, "-....."},
+    };
+    // clang-format on
+    const auto column = static_cast<std::size_t>(screen);
+    for (const auto& [control, shown] : table) {
+        if (shown[column] == '+') {
+            control->show();
+        } else if (shown[column] == '-') {
+            control->hide();
         }
-    } catch (const std::exception& error) {
-        ShowErrorBoxLater(QString::fromUtf8(error.what()));
-    } catch (...) {
-        ShowErrorBoxLater(QStringLiteral("Unknown error"));
     }
-}
-
-void TForm1::Tell(const QString& text) {
-    if (shuttingDown_) {
-        qWarning().noquote() << text;
-        return;
-    }
-    ShowMessageBox(this, text);
 }
 
 void TForm1::BeginShutdown() {
-    shuttingDown_ = true;
+    boxes_->BeginShutdown();
     Timer1->stop();
     portWatch_->stop();
 }
@@ -245,123 +257,29 @@ void TForm1::EndOnSystemRequest() {
     QCoreApplication::exit(0);
 }
 
-void TForm1::ShowErrorBoxLater(const QString& text) {
-    if (shuttingDown_) {
-        qWarning().noquote() << text;
-        return;
-    }
-    // The box opens once the failed handler has returned, so that the event loop, the poll's
-    // timer included, goes on while the operator reads it.
-    errorBoxOpen_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this, text] {
-            if (!shuttingDown_) {
-                ShowErrorBox(this, text);
-            }
-            errorBoxOpen_ = false;
-        },
-        Qt::QueuedConnection);
-}
-
 void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (firstShowSeen_) {
-        return;
-    }
-    firstShowSeen_ = true;
-    // Mapped at its place and size; sized again once a window manager has framed it.
-    ApplyWindowGeometry();
-    // The start-up (settings, the port openings and their boxes) waits until the window is on the
-    // screen, so that every box it opens stands over the window.
-    if (QWindow* window = windowHandle(); window != nullptr && !window->isExposed()) {
-        window->installEventFilter(this);
-    } else {
-        QueueStartUp();
-    }
-}
-
-bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == windowHandle() && event->type() == QEvent::Expose &&
-        windowHandle()->isExposed()) {
-        watched->removeEventFilter(this);
-        QueueStartUp();
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void TForm1::QueueStartUp() {
-    // Queued, so that the exposed window is painted first.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            startUpBegun_ = true;
-            RunHandler([this] { FormShow(); });
-            startedUp_ = true;
-        },
-        Qt::QueuedConnection);
-}
-
-void TForm1::ApplyWindowGeometry() {
-    // Only the top strip of panels is in view: the outer window, frame included, is 901 x 100 at
-    // 200, 130. Without a window manager there is no frame and the client area is the whole of it.
-    // The frame is the one the platform reports now; a window not yet framed is sized again once
-    // it is (FollowFrame). Under Wayland the compositor places the window and ignores the move.
-    constexpr QRect outer(200, 130, 901, 100);
-    const QMargins frame = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
-    sizedForFrame_ = frame;
-    setFixedSize(outer.width() - frame.left() - frame.right(),
-                 outer.height() - frame.top() - frame.bottom());
-    if (frame.isNull()) {
-        // A frame that comes later is placed by the window manager with its corner here.
-        move(outer.topLeft());
-    } else {
-        // The client area's place from this frame: the widget's own idea of the frame may still be
-        // the last one.
-        setGeometry(QRect(outer.topLeft() + QPoint(frame.left(), frame.top()), size()));
-    }
-}
-
-void TForm1::FollowFrame() {
-    frameCheckQueued_ = false;
-    if (!sizedForFrame_ || !isVisible() || windowHandle() == nullptr) {
-        return;
-    }
-    if (windowHandle()->frameMargins() != *sizedForFrame_) {
-        ApplyWindowGeometry();
-    }
-}
-
-void TForm1::QueueFrameCheck() {
-    if (!frameCheckQueued_) {
-        frameCheckQueued_ = true;
-        QMetaObject::invokeMethod(
-            this, [this] { FollowFrame(); }, Qt::QueuedConnection);
-    }
+    frame_->NoteShown();
 }
 
 bool TForm1::event(QEvent* event) {
     // A window manager frames the window after it is mapped, and may change the frame later (a
     // new theme); the window moves when it is framed.
     if (event->type() == QEvent::Move) {
-        QueueFrameCheck();
+        frame_->NoteMoved();
     }
     return QWidget::event(event);
 }
 
 bool TForm1::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
-    // On X11 a frame that changes without moving the window shows only as a property change (its
-    // frame extents); the toolkit reads the new extents after this event, so look afterwards.
-    if (eventType == "xcb_generic_event_t") {
-        constexpr std::uint8_t kPropertyNotify = 28; // the X11 protocol's event code
-        constexpr std::uint8_t kSentEventBit = 0x80;
-        const auto code =
-            static_cast<std::uint8_t>(*static_cast<const std::uint8_t*>(message) & ~kSentEventBit);
-        if (code == kPropertyNotify) {
-            QueueFrameCheck();
-        }
-    }
+    frame_->NoteNativeEvent(eventType, message);
     return QWidget::nativeEvent(eventType, message, result);
+}
+
+void TForm1::StartUp() {
+    startUpBegun_ = true;
+    boxes_->Run([this] { FormShow(); });
+    startedUp_ = true;
 }
 
 void TForm1::FormShow() {
@@ -372,23 +290,15 @@ void TForm1::FormShow() {
     SetComboIndex(EdComKenw, stored.EdComKenw);
     SetComboIndex(EdComSDR, stored.EdComSDR);
     SetComboIndex(EdQuartz, stored.EdQuartz);
-    Kd20 = stored.Kd20;
-    Kd40 = stored.Kd40;
-    Kd80 = stored.Kd80;
-    Kd201 = stored.Kd201;
-    Kd401 = stored.Kd401;
-    Kd801 = stored.Kd801;
-    SrBand = stored.SrBand;
+    for (const auto& [key, field] : kStoredTuning) {
+        SoftRock().*field = stored.*key;
+    }
     portNames_ = stored.Ports;
 
-    ApplyWindowGeometry();
+    frame_->ApplyWindowGeometry();
     PanelSet->setGeometry(6, 5, 884, 65);
-    PanelSet->hide();
-    PanParametr->show();
-    PanelTxRx->show();
+    ShowScreen(Screen::StartUp);
     Timer1->stop();
-    StopText->hide();
-    AdjustPanel->hide();
     OkSDRClick();
     portWatch_->start();
 }
@@ -414,21 +324,17 @@ bool TForm1::WriteSettings(bool showFailure) {
     values.EdComKenw = ComboIndex(EdComKenw);
     values.EdComSDR = ComboIndex(EdComSDR);
     values.EdQuartz = ComboIndex(EdQuartz);
-    values.Kd20 = Kd20;
-    values.Kd40 = Kd40;
-    values.Kd80 = Kd80;
-    values.Kd201 = Kd201;
-    values.Kd401 = Kd401;
-    values.Kd801 = Kd801;
-    values.SrBand = SrBand;
+    for (const auto& [key, field] : kStoredTuning) {
+        values.*key = SoftRock().*field;
+    }
     QString errorText;
     if (!SaveSettings(settingsFiles_, values, errorText)) {
         qCWarning(LogSettings).noquote() << "saving the settings failed:" << errorText;
-        if (shuttingDown_ || !showFailure) {
-            qWarning().noquote() << errorText;
+        if (!showFailure) {
+            qCWarning(LogWindow).noquote() << errorText;
         } else {
             // While the window is being destroyed it can no longer carry the box.
-            ShowErrorBox(destroyed_ ? nullptr : this, errorText);
+            boxes_->ShowError(errorText, !destroyed_);
         }
         return false;
     }
@@ -439,12 +345,6 @@ bool TForm1::WriteSettings(bool showFailure) {
 }
 
 void TForm1::OkSDRClick() {
-    PanelSet->hide();
-    Setup->show();
-    Start->show();
-    PanParametr->show();
-    PanBut->show();
-    PanIndikat->show();
     OutComSDR->setText(EdComSDR->currentText());
     OutComSynt->setText(EdComKenw->currentText());
     OutFrequency->clear();
@@ -454,35 +354,22 @@ void TForm1::OkSDRClick() {
     SetBackground(ColorTxRx, WindowColour());
 
     if (RadioIndex(RejimGroup) == 0) {
-        PanParametr->show();
-        PanSoftRock->hide();
-        PanelTxRx->show();
-        OutComSDR->show();
-        PowSDR->show();
-        LedTx->show();
-        LabLedTx->show();
+        ShowScreen(Screen::Sdr1000);
         PanParametr->move(511, 5);
         PanelTxRx->move(262, 5);
         OutRedjm->setText(QStringLiteral("SDR-1000"));
         SetCaption(Label3, QStringLiteral("Частота настройки"));
-        ComSDRHandle.reset();
+        cat_->Close();
         OpenComSDR();
-        ComKenwHandle.reset();
+        synthesizer_->Close();
         OpenComKenw();
     } else {
         Timer1->stop();
-        PanParametr->show();
-        PanelTxRx->hide();
-        OutComSDR->hide();
-        PowSDR->hide();
-        PanSoftRock->show();
-        Start->hide();
-        LedTx->hide();
-        LabLedTx->hide();
+        ShowScreen(Screen::SoftRock);
         PanSoftRock->move(262, 5);
         OutRedjm->setText(QStringLiteral("SoftRock"));
         SetCaption(Label3, QStringLiteral("Центральная частота"));
-        ComKenwHandle.reset();
+        synthesizer_->Close();
         OpenComKenw();
         SoftRockChange();
     }
@@ -491,26 +378,18 @@ void TForm1::OkSDRClick() {
 }
 
 void TForm1::SetupClick() {
-    PanelSet->show();
-    Setup->hide();
-    Start->hide();
-    PanParametr->hide();
-    PanBut->hide();
-    PanIndikat->hide();
-    PanelTxRx->hide();
-    PanSoftRock->hide();
+    ShowScreen(Screen::Setup);
 }
 
 void TForm1::StartClick() {
     // A port that was lost, or never opened, is opened again by the name it had, so that Stop and
     // Start are enough once a cable is back.
-    if (!ComSDRHandle) {
-        OpenPort(catPortName_, ComSDRHandle, OutComSDR, serial::kCatPortProfile);
+    if (!cat_->IsOpen()) {
+        cat_->Reopen(PortLink::Attempt::Reported);
     }
     Timer1->start();
     Setup->setEnabled(false);
-    Start->hide();
-    StopText->show();
+    ShowScreen(Screen::Polling);
     StopText->move(200, 39);
 }
 
@@ -523,8 +402,7 @@ void TForm1::StopTextClick() {
     OutFreqTx->clear();
     SetBackground(ColorTxRx, WindowColour());
     SetBackground(LedTx, WindowColour());
-    Start->show();
-    StopText->hide();
+    ShowScreen(Screen::Stopped);
 }
 
 void TForm1::RejimGroupClick() {
@@ -532,88 +410,26 @@ void TForm1::RejimGroupClick() {
 }
 
 void TForm1::OpenComSDR() {
-    catPortName_ = EdComSDR->currentText();
-    OpenPort(catPortName_, ComSDRHandle, OutComSDR, serial::kCatPortProfile);
+    cat_->Open(EdComSDR->currentText());
 }
 
 void TForm1::OpenComKenw() {
-    syntPortName_ = EdComKenw->currentText();
-    syntPortLost_ = false;
-    OpenPort(syntPortName_, ComKenwHandle, OutComSynt, serial::kSynthesizerPortProfile);
-}
-
-bool TForm1::OpenPort(const QString& name, std::unique_ptr<serial::SerialPort>& handle,
-                      QLineEdit* status, const serial::PortProfile& profile, Attempt attempt) {
-    const bool quiet = attempt == Attempt::Quiet;
-    serial::OpenResult opened = portOpener_(QFile::encodeName(name).toStdString());
-    handle = std::move(opened.port);
-    if (!handle) {
-        if (quiet) {
-            qCDebug(LogSerial).noquote()
-                << "port" << name << "still missing -" << SystemErrorText(opened.error);
-            return false;
-        }
-        qCWarning(LogSerial).noquote()
-            << "cannot open port" << name << "-" << SystemErrorText(opened.error);
-        Tell(QStringLiteral("Порт ") + name + QStringLiteral(" отсутствует, или занят!"));
-        ShowPortMissing(status);
-        return false;
-    }
-    status->setText(name);
-    status->setToolTip(QString());
-    SetFontColour(status, kBlack);
-    const serial::ConfigureResult result =
-        serial::ConfigurePort(*handle, profile, PortState, PortTimeouts);
-    ComResult = result.ComResult;
-    if (result.Succeeded) {
-        qCInfo(LogSerial).noquote() << "opened port" << name << "at" << profile.BaudRate << "baud";
-        return true;
-    }
-    const QString stepName = QString::fromLatin1(serial::StepName(result.FailedStep));
-    qCWarning(LogSerial).noquote() << "port" << name << "opened, but" << stepName << "failed -"
-                                   << SystemErrorText(result.Error);
-    if (!quiet && (result.FailedStep != serial::ConfigureStep::SetCommTimeouts ||
-                   profile.ReportTimeoutFailure)) {
-        Tell(QStringLiteral("%1 failed with error %2").arg(stepName).arg(result.Error));
-    }
-    return true;
-}
-
-void TForm1::MarkPortLost(const char* role, const QString& name,
-                          std::unique_ptr<serial::SerialPort>& handle, QLineEdit* status,
-                          int error) {
-    qCWarning(LogSerial).noquote()
-        << "lost the" << role << "port" << name << "-" << SystemErrorText(error);
-    handle.reset();
-    ShowPortMissing(status);
-    status->setToolTip(name + QStringLiteral(": ") + SystemErrorText(error));
-}
-
-void TForm1::MarkSynthesizerLost(int error) {
-    MarkPortLost("synthesizer", syntPortName_, ComKenwHandle, OutComSynt, error);
-    syntPortLost_ = true;
+    synthesizer_->Open(EdComKenw->currentText());
 }
 
 void TForm1::WatchPorts() {
-    if (syntPortLost_) {
+    if (synthesizer_->IsLost()) {
         ReopenSynthesizer();
         return;
     }
-    // Between words the lines rest released; saying so again costs one call and tells whether
-    // the adapter is still there, even when no word has gone out for a long while.
-    if (ComKenwHandle && !ComKenwHandle->EscapeCommFunction(serial::LineFunction::CLRRTS) &&
-        serial::IsDeviceGone(ComKenwHandle->GetLastError())) {
-        MarkSynthesizerLost(ComKenwHandle->GetLastError());
-    }
+    synthesizer_->CheckStillThere();
 }
 
 void TForm1::ReopenSynthesizer() {
-    if (!OpenPort(syntPortName_, ComKenwHandle, OutComSynt, serial::kSynthesizerPortProfile,
-                  Attempt::Quiet)) {
+    if (!synthesizer_->Reopen(PortLink::Attempt::Quiet)) {
         return;
     }
-    syntPortLost_ = false;
-    qCInfo(LogSerial).noquote() << "synthesizer port" << syntPortName_
+    qCInfo(LogSerial).noquote() << "synthesizer port" << synthesizer_->Name()
                                 << "is back; sending the last word again";
     // The board may have lost its setting with the adapter; it gets the one the window shows.
     if (!ControlWord.empty()) {
@@ -622,23 +438,16 @@ void TForm1::ReopenSynthesizer() {
 }
 
 void TForm1::Send24bit(std::string word) {
-    const serial::WordResult sent = serial::SendControlWord(ComKenwHandle.get(), word, linePause_);
-    if (sent.PortLost) {
-        MarkSynthesizerLost(sent.Error);
-    }
+    synthesizer_->SendWord(word, linePause_);
 }
 
 void TForm1::Timer1Timer() {
-    const serial::CatQueryResult query = serial::QueryCatStatus(ComSDRHandle.get());
-    const serial::CatFields fields = serial::CutCatAnswer(query.Received);
-    CatAnswer = fields.CatAnswer;
-    CatFreqText = fields.CatFreqText;
-    TxFlagText = fields.TxFlagText;
-    if (query.CallFailed() && serial::IsDeviceGone(query.Error)) {
-        MarkPortLost("CAT", catPortName_, ComSDRHandle, OutComSDR, query.Error);
-    }
+    const serial::CatStatus status = cat_->QueryStatus();
+    CatAnswer = status.Fields.CatAnswer;
+    CatFreqText = status.Fields.CatFreqText;
+    TxFlagText = status.Fields.TxFlagText;
     if (CatFreqText.empty()) {
-        LogLostLink(query);
+        cat_->LogLostLink(status);
         Timer1->stop();
         OutFrequency->setText(QStringLiteral("Нет связи с Pow.SDR"));
         SetFontColour(OutFrequency, kRed);
@@ -653,18 +462,6 @@ void TForm1::Timer1Timer() {
     }
     TuneFreqHz = *frequency;
     EditSyntChange();
-}
-
-void TForm1::LogLostLink(const serial::CatQueryResult& query) const {
-    QString cause = QString::fromLatin1(serial::OutcomeName(query.Outcome));
-    if (query.CallFailed()) {
-        cause += QStringLiteral(", ") + SystemErrorText(query.Error);
-    }
-    if (!query.Received.empty()) {
-        cause +=
-            QStringLiteral(", %1 bytes: ").arg(query.Received.size()) + FromText(query.Received);
-    }
-    qCWarning(LogCat).noquote() << "lost the link on" << catPortName_ << "-" << cause;
 }
 
 QString TForm1::DecimalSeparator() const {
@@ -733,47 +530,14 @@ void TForm1::EditSyntChange() {
     AppendMemoLines(plan.MemoKdLine, plan.MemoBitLine, plan.MemoAdjustLine);
 }
 
-namespace {
-SoftRockTuning TuningOf(const TForm1& form) {
-    SoftRockTuning t;
-    t.SrBand = form.SrBand;
-    t.SrKd = form.SrKd;
-    t.Kd80 = form.Kd80;
-    t.Kd801 = form.Kd801;
-    t.Kd40 = form.Kd40;
-    t.Kd401 = form.Kd401;
-    t.Kd20 = form.Kd20;
-    t.Kd201 = form.Kd201;
-    t.SrDivider = form.SrDivider;
-    t.RefStepHz = form.RefStepHz;
-    return t;
-}
-
-void StoreTuning(TForm1& form, const SoftRockTuning& t) {
-    form.SrBand = t.SrBand;
-    form.SrKd = t.SrKd;
-    form.Kd80 = t.Kd80;
-    form.Kd801 = t.Kd801;
-    form.Kd40 = t.Kd40;
-    form.Kd401 = t.Kd401;
-    form.Kd20 = t.Kd20;
-    form.Kd201 = t.Kd201;
-    form.SrDivider = t.SrDivider;
-    form.RefStepHz = t.RefStepHz;
-}
-} // namespace
-
 void TForm1::SoftRockChange() {
-    SoftRockTuning t = TuningOf(*this);
-    SelectSoftRockSetting(t, ComboIndex(EdQuartz));
-    StoreTuning(*this, t);
+    SelectSoftRockSetting(SoftRock(), ComboIndex(EdQuartz));
     SoftRockOut();
 }
 
 void TForm1::SoftRockOut() {
-    const SoftRockSetting setting =
-        ComputeSoftRockSetting(TuningOf(*this), DecimalSeparator().toStdString(),
-                               FreqUp->isEnabled(), FreqDown->isEnabled());
+    const SoftRockSetting setting = ComputeSoftRockSetting(
+        SoftRock(), DecimalSeparator().toStdString(), FreqUp->isEnabled(), FreqDown->isEnabled());
     SyntFreqHz = setting.SyntFreqHz;
     RealFreqHz = setting.RealFreqHz;
     FreqUp->setEnabled(setting.FreqUpEnabled);
@@ -792,9 +556,7 @@ void TForm1::SoftRockOut() {
 }
 
 void TForm1::ApplySoftRockRule(void (*rule)(SoftRockTuning&, std::int32_t)) {
-    SoftRockTuning t = TuningOf(*this);
-    rule(t, ComboIndex(EdQuartz));
-    StoreTuning(*this, t);
+    rule(SoftRock(), ComboIndex(EdQuartz));
 }
 
 // A band change stores the tuning of the band left, so the file gets it at once.

@@ -1,17 +1,16 @@
-// The main window: sets up the controls of its form file, owns the tuner state and both serial
-// ports, and holds the event handlers. The arithmetic lives in tuning/ and softrock/, the port work
-// in serial/, the settings file in settings/; the handlers gather inputs, call those and show the
-// results.
+// The main window: sets up the controls of its form file, owns the tuner state and the two links
+// to the hardware, and holds the event handlers, the screen states and the display. The arithmetic
+// lives in tuning/ and softrock/, the port work behind the links (port_link), the settings file in
+// settings/; the handlers gather inputs, call those and show the results.
 #pragma once
 
-#include "serial/cat_poll.h"
-#include "serial/control_word_tx.h"
-#include "serial/port_profile.h"
+#include "serial/cat_source.h"
 #include "serial/serial_port.h"
 #include "settings/settings_file.h"
+#include "softrock/softrock.h"
 #include "ui_form1.h"
 
-#include <QMargins>
+#include <QLoggingCategory>
 #include <QWidget>
 
 #include <chrono>
@@ -26,21 +25,55 @@ class QTimer;
 
 namespace varnok {
 
-struct SoftRockTuning;
+// "varnok.settings": where the settings were read from and written to.
+Q_DECLARE_LOGGING_CATEGORY(LogSettings)
 
-class TForm1 : public QWidget, public Ui::Form1 {
+class CatLink;
+class ErrorBoxes;
+class SynthesizerLink;
+class WindowFrame;
+
+// Tuner state, in its declared order. Everything starts zero or empty. The SoftRock rules work
+// on the SoftRock part in place.
+struct TunerState : SoftRockTuning { // SrBand, SrKd, Kd80 ... Kd201, SrDivider, RefStepHz
+    serial::LineSettings PortState{};
+    serial::PortTimeouts PortTimeouts{};
+    std::int32_t ComResult = 0;
+    std::string CatAnswer;
+    std::string FreqText;
+    std::string CatFreqText;
+    std::string ControlWord;
+    std::string SyntText;
+    std::string TxFlagText;
+    std::uint16_t NBase = 0;
+    std::int32_t SyntFreqHz = 0;
+    std::int32_t TuneFreqHz = 0;
+    std::int32_t RealFreqHz = 0;
+    std::int32_t TxRxDiffHz = 0;
+    std::int32_t NCount = 0;
+    std::int32_t QuartzIndex = 0;
+    std::int32_t BandCode = 0;
+};
+
+class TForm1 : public QWidget, public Ui::Form1, public TunerState {
     Q_OBJECT
 
 public:
-    // Opens a port by the name the operator chose; replaced in tests to observe the real ports.
-    using PortOpener = std::function<serial::OpenResult(std::string_view portName)>;
+    // Opens a serial port by the name the operator chose, for both links; replaced in tests to
+    // observe the real ports.
+    using PortOpener = serial::SerialPortOpener;
+    // Opens the CAT link by the name the operator chose.
+    using CatOpener = std::function<serial::CatOpenResult(std::string_view name)>;
 
     // The settings are read from settingsFiles.load when the window first shows and written to
     // settingsFiles.save when it is destroyed.
     explicit TForm1(SettingsFiles settingsFiles, QWidget* parent = nullptr);
     ~TForm1() override;
 
-    void SetPortOpener(PortOpener opener) { portOpener_ = std::move(opener); }
+    // Serial ports, the CAT link's among them, are opened through `opener`.
+    void SetPortOpener(PortOpener opener);
+    // The CAT link is opened through `opener`, which may open any kind of CAT source.
+    void SetCatOpener(CatOpener opener);
     // The settling pause after each line change of a word; benchmarks shorten it.
     void SetLinePause(std::chrono::microseconds pause) { linePause_ = pause; }
     // True once the start-up that follows the first showing (FormShow) has run.
@@ -60,36 +93,9 @@ public:
     // The controls are the form file's (form1.ui), under the form's own names; the timer is ours.
     QTimer* Timer1 = nullptr;
 
-    // Tuner state, in its declared order. Everything starts zero or empty.
-    serial::LineSettings PortState{};
-    serial::PortTimeouts PortTimeouts{};
-    std::unique_ptr<serial::SerialPort> ComSDRHandle;
-    std::unique_ptr<serial::SerialPort> ComKenwHandle;
-    std::int32_t ComResult = 0;
-    std::string CatAnswer;
-    std::string FreqText;
-    std::string CatFreqText;
-    std::string ControlWord;
-    std::string SyntText;
-    std::string TxFlagText;
-    std::uint16_t NBase = 0;
-    std::int32_t RefStepHz = 0;
-    std::int32_t SyntFreqHz = 0;
-    std::int32_t TuneFreqHz = 0;
-    std::int32_t RealFreqHz = 0;
-    std::int32_t TxRxDiffHz = 0;
-    std::int32_t NCount = 0;
-    std::int32_t QuartzIndex = 0;
-    std::int32_t BandCode = 0;
-    std::int32_t SrBand = 0;
-    std::int32_t Kd80 = 0;
-    std::int32_t Kd801 = 0;
-    std::int32_t Kd40 = 0;
-    std::int32_t Kd401 = 0;
-    std::int32_t Kd20 = 0;
-    std::int32_t Kd201 = 0;
-    std::int32_t SrKd = 0;
-    std::uint32_t SrDivider = 0;
+    // Whether each link holds an open port now.
+    bool IsCatPortOpen() const;
+    bool IsSynthesizerPortOpen() const;
 
     // Chosen item of a radio group, -1 for none.
     static int RadioIndex(const QGroupBox* group);
@@ -123,67 +129,41 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     bool event(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
     bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
+    // Which panels and buttons show: set up, ready in either mode, polling, stopped.
+    enum class Screen { StartUp, Setup, Sdr1000, SoftRock, Polling, Stopped };
+    void ShowScreen(Screen screen);
+
     // What the form file cannot hold: the radio buttons' ids, the fonts, the edit boxes'
     // background, the button pictures, labels grown to their captions, and the poll timer.
     void FinishControls();
     void ConnectHandlers();
-    // Opens the port `name` into `handle` and sets it up by `profile`, showing a failure in a
-    // message box and in the `status` box; false when the port could not be opened.
-    // A quiet attempt (looking for a lost port again) opens no box and leaves the status box
-    // alone unless the port opens.
-    enum class Attempt { Reported, Quiet };
-    bool OpenPort(const QString& name, std::unique_ptr<serial::SerialPort>& handle,
-                  QLineEdit* status, const serial::PortProfile& profile,
-                  Attempt attempt = Attempt::Reported);
-    void LogLostLink(const serial::CatQueryResult& query) const;
-    // Runs the start-up (FormShow) from the event loop, once the window is on the screen.
-    void QueueStartUp();
-    // A message box over the window, or a log line while the program is ending.
-    void Tell(const QString& text);
-    // A port's device is gone: drop the dead handle and mark the port in its status box, the
-    // error in the box's tooltip.
-    void MarkPortLost(const char* role, const QString& name,
-                      std::unique_ptr<serial::SerialPort>& handle, QLineEdit* status, int error);
-    // The synthesizer port is lost: marked, and looked for again by the port watch.
-    void MarkSynthesizerLost(int error);
+    // The start-up: FormShow, once the window is on the screen.
+    void StartUp();
     // Runs every port-watch interval: looks for a lost synthesizer port by its name, or checks
     // that the open one is still there.
     void WatchPorts();
     void ReopenSynthesizer();
-    void ApplyWindowGeometry();
-    // Sizes the window again when its frame is not the one it was last sized for.
-    void FollowFrame();
-    void QueueFrameCheck();
     void AppendMemoLines(const std::string& kd, const std::string& bit, const std::string& adjust);
     QString DecimalSeparator() const;
-    // Runs one handler; an error escaping it is shown in an error box and the event loop goes on.
-    void RunHandler(const std::function<void()>& handler);
-    void ShowErrorBoxLater(const QString& text);
-    // Runs one of the SoftRock button rules on a copy of the tuner state and keeps the result;
-    // the quartz index goes to the rules that read it.
+    SoftRockTuning& SoftRock() { return *this; }
+    // Runs one of the SoftRock button rules on the tuner state; the quartz index goes to the
+    // rules that read it.
     void ApplySoftRockRule(void (*rule)(SoftRockTuning&, std::int32_t));
 
     SettingsFiles settingsFiles_;
-    PortOpener portOpener_;
     std::chrono::microseconds linePause_;
     serial::PortNameMap portNames_;
+    std::unique_ptr<ErrorBoxes> boxes_;
+    std::unique_ptr<SynthesizerLink> synthesizer_;
+    std::unique_ptr<CatLink> cat_;
+    WindowFrame* frame_ = nullptr;
     QTimer* portWatch_ = nullptr;
-    // The names the ports were last opened by, so that they can be opened again by the same.
-    QString catPortName_;
-    QString syntPortName_;
-    bool syntPortLost_ = false;
-    bool shuttingDown_ = false;
-    bool firstShowSeen_ = false;
     bool startUpBegun_ = false;
     bool startedUp_ = false;
-    std::optional<QMargins> sizedForFrame_;
-    bool frameCheckQueued_ = false;
     bool destroyed_ = false;
-    bool errorBoxOpen_ = false;
 };
 
 } // namespace varnok

@@ -7,9 +7,11 @@
 #include "serial/port_profile.h"
 #include "serial/serial_port.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace varnok::serial {
 
@@ -31,11 +33,40 @@ public:
     virtual CatStatus QueryStatus() = 0;
 };
 
+// The CAT link over a serial port: the IF query, its answer cut into fields, and a failed call
+// whose code says the device is gone reported as a dead link.
+class SerialCatSource final : public CatSource {
+public:
+    explicit SerialCatSource(std::unique_ptr<SerialPort> port);
+    CatStatus QueryStatus() override;
+
+private:
+    std::unique_ptr<SerialPort> port_;
+};
+
+// Opens a serial port by name; the default is OpenSerialPort over the [ports] map, tests put a
+// recorder in front of the real port.
+using SerialPortOpener = std::function<OpenResult(std::string_view portName)>;
+
 struct CatOpenResult {
     std::unique_ptr<CatSource> Source; // null when nothing could be opened
     int Error = 0;                     // the system's code of the failure
     std::string Cause;                 // a text for the log; empty: the system's text for Error
+    // For a serial port: how its set-up by the CAT profile went. A failed step leaves the source
+    // open; telling the operator is the caller's.
     std::optional<ConfigureResult> Setup;
 };
+
+// Opens a CAT source by the name in the port box, after the [ports] map: a network server when
+// the name or its map entry is a rigctl:// or tcp:// address (net_cat_source.h), else a serial
+// port set up by the CAT profile. A given `openSerial` opens the serial port in place of
+// OpenSerialPort.
+// The second form sets the port up through the caller's line-settings and time-out records, which
+// the program shares between its two openings.
+CatOpenResult OpenCatSource(std::string_view name, const PortNameMap& map,
+                            const SerialPortOpener& openSerial = {});
+CatOpenResult OpenCatSource(std::string_view name, const PortNameMap& map,
+                            const SerialPortOpener& openSerial, LineSettings& state,
+                            PortTimeouts& timeouts);
 
 } // namespace varnok::serial

@@ -1,6 +1,6 @@
 // The SoftRock tuning rules: which stored divider value, output divider and reference step a band
 // and quartz select, what a setting computes to, and what the band, step and preset buttons do.
-// The window owns the state and applies the results; the clipboard and the port are its business.
+// The window holds the state and applies the results; the clipboard and the port are its business.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 
 namespace varnok {
 
-struct SoftRockTuning { // copies of the window's fields of the same names
+struct SoftRockTuning { // the window's SoftRock tuner state, worked on in place
     std::int32_t SrBand = 0, SrKd = 0;
     std::int32_t Kd80 = 0, Kd801 = 0, Kd40 = 0, Kd401 = 0, Kd20 = 0, Kd201 = 0;
     std::uint32_t SrDivider = 0;

@@ -191,7 +191,7 @@ void RecoveryTest::synthesizerPulledAndBack() {
     QCOMPARE(FontColour(f.OutComSynt), kRed);
     // The failing call was the last one made on the dead handle, which is dropped, while polls
     // and their words go on.
-    QVERIFY(f.ComKenwHandle == nullptr);
+    QVERIFY(!f.IsSynthesizerPortOpen());
     const std::size_t made = lost->size();
     QVERIFY(!lost->back().succeeded);
     if (polling) {

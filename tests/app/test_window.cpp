@@ -1,9 +1,13 @@
 // The main window's states and transitions, its layout per mode, the port openings it asks for,
 // and how the settings file's values reach the controls and come back at exit.
 #include "app/form_look.h"
+#include "app/log.h"
 #include "app/main_window.h"
 #include "app/program_title.h"
 #include "app/static_text.h"
+#include "cat_answer.h"
+#include "quiet_port.h"
+#include "tuning/frequency_plan.h"
 #include "window_fixture.h"
 
 #include <QAbstractItemView>
@@ -17,18 +21,19 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cerrno>
+
 using namespace varnok;
 using namespace varnok::testing;
 
 namespace {
 // A port that opens but refuses one step of its configuration with a given system error code.
-class RefusingPort : public serial::SerialPort {
+class RefusingPort : public QuietPort {
 public:
     enum class Step { GetCommState, SetCommState, SetCommTimeouts };
     explicit RefusingPort(Step step) : step_(step) {}
     bool GetCommState(serial::LineSettings&) override { return Refuse(Step::GetCommState); }
     bool SetCommState(const serial::LineSettings&) override { return Refuse(Step::SetCommState); }
-    bool GetCommTimeouts(serial::PortTimeouts&) override { return true; }
     bool SetCommTimeouts(const serial::PortTimeouts&) override {
         return Refuse(Step::SetCommTimeouts);
     }
@@ -40,16 +45,33 @@ public:
         received = 0;
         return false;
     }
-    bool PurgeComm() override { return true; }
-    bool EscapeCommFunction(serial::LineFunction) override { return true; }
-    bool SetCommBreak() override { return true; }
-    bool ClearCommBreak() override { return true; }
     int GetLastError() const override { return 31; }
 
 private:
     bool Refuse(Step step) const { return step != step_; }
     Step step_;
 };
+
+// A CAT source of another kind than a serial port: it gives the statuses it was handed, in turn,
+// and counts the questions.
+class ScriptedCatSource final : public serial::CatSource {
+public:
+    explicit ScriptedCatSource(std::vector<serial::CatStatus> statuses, int& asked)
+        : statuses_(std::move(statuses)), asked_(asked) {}
+    serial::CatStatus QueryStatus() override {
+        ++asked_;
+        return statuses_.at(static_cast<std::size_t>(asked_ - 1) % statuses_.size());
+    }
+
+private:
+    std::vector<serial::CatStatus> statuses_;
+    int& asked_;
+};
+
+serial::CatStatus Answered(std::int32_t hz) {
+    const std::string answer = IfAnswer(static_cast<std::uint64_t>(hz), '0');
+    return {serial::CatOutcome::Answered, 0, answer, serial::CutCatAnswer(answer), false};
+}
 
 } // namespace
 
@@ -110,7 +132,7 @@ private slots:
         QVERIFY(rig.watcher.boxes.empty());
         QVERIFY(f.ControlWord.empty());
         QCOMPARE(rig.Words().size(), 0u);
-        QVERIFY(f.ComSDRHandle && f.ComKenwHandle);
+        QVERIFY(f.IsCatPortOpen() && f.IsSynthesizerPortOpen());
     }
 
     void surfacesAsShownOnScreen() {
@@ -182,7 +204,7 @@ private slots:
         QTest::mouseClick(f.RejimGroup->findChildren<QAbstractButton*>().at(1), Qt::LeftButton);
         QVERIFY(Shown(f.PanelSet));
 
-        serial::SerialPort* catBefore = f.ComSDRHandle.get();
+        QVERIFY(f.IsCatPortOpen());
         QTest::mouseClick(f.OkSDR, Qt::LeftButton);
         QVERIFY(!Shown(f.PanelSet));
         QCOMPARE(f.OutRedjm->text(), QStringLiteral("SoftRock"));
@@ -196,7 +218,7 @@ private slots:
         QVERIFY(Shown(f.Setup) && f.Setup->isEnabled());
         // Only the synthesizer port is reopened; the CAT port stays open as it was.
         QCOMPARE(rig.ports.opened, (std::vector<std::string>{"COM2", "COM1", "COM1"}));
-        QCOMPARE(f.ComSDRHandle.get(), catBefore);
+        QVERIFY(f.IsCatPortOpen());
 
         QTest::mouseClick(f.Setup, Qt::LeftButton);
         QTest::mouseClick(f.RejimGroup->findChildren<QAbstractButton*>().at(0), Qt::LeftButton);
@@ -228,7 +250,7 @@ private slots:
         QVERIFY(Shown(f.PanSoftRock));
         QCOMPARE(f.PanSoftRock->pos(), QPoint(262, 5));
         QCOMPARE(rig.ports.opened, std::vector<std::string>{"COM1"});
-        QCOMPARE(f.ComSDRHandle.get(), nullptr);
+        QVERIFY(!f.IsCatPortOpen());
         // The first SoftRock setting went out at show.
         QCOMPARE(rig.Words().size(), 1u);
         rig.Close();
@@ -330,7 +352,7 @@ private slots:
         QTest::mouseClick(f.OkSDR, Qt::LeftButton);
         QCOMPARE(QString::fromStdString(rig.ports.opened.back()), opened);
         QCOMPARE(f.OutComSynt->text(), opened);
-        QVERIFY(f.ComKenwHandle != nullptr);
+        QVERIFY(f.IsSynthesizerPortOpen());
         QVERIFY(rig.watcher.boxes.empty());
         rig.Close();
         QVERIFY(rig.folder.Read().contains(QStringLiteral("ComSynt=%1\r\n").arg(written)));
@@ -364,9 +386,9 @@ private slots:
         QVERIFY(rig.watcher.boxes[0].ownerExposed);
         QCOMPARE(f.OutComSDR->text(), QStringLiteral("Порт?!"));
         QCOMPARE(FontColour(f.OutComSDR), kRed);
-        QCOMPARE(f.ComSDRHandle.get(), nullptr);
+        QVERIFY(!f.IsCatPortOpen());
         // The synthesizer port still opens after the failure, and its status stays black.
-        QVERIFY(f.ComKenwHandle != nullptr);
+        QVERIFY(f.IsSynthesizerPortOpen());
         QCOMPARE(FontColour(f.OutComSynt), kBlack);
     }
 
@@ -410,7 +432,7 @@ private slots:
                                   QStringLiteral(" failed - ")),
                  2);
         // The ports stay open with their names shown in black.
-        QVERIFY(form.ComSDRHandle && form.ComKenwHandle);
+        QVERIFY(form.IsCatPortOpen() && form.IsSynthesizerPortOpen());
         QCOMPARE(form.OutComSDR->text(), QStringLiteral("COM2"));
         QCOMPARE(FontColour(form.OutComSDR), kBlack);
         QCOMPARE(FontColour(form.OutComSynt), kBlack);
@@ -437,6 +459,79 @@ private slots:
         QVERIFY(!QFile::exists(path));
     }
 
+    // The window asks its CAT link for the radio's status and nothing else: any kind of source
+    // stands behind it, is marked when its link dies, and is opened again by Start.
+    void anyCatSourceStandsBehindTheWindow() {
+        SettingsFolder folder;
+        folder.Write(
+            QStringLiteral("[setting]\r\nРежим=0\r\nComSynt=0\r\nComSDR=1\r\nКварц=0\r\n"));
+        BoxWatcher watcher;
+        LogCapture log;
+        PortBench ports;
+        TForm1 form(folder.Path());
+        form.SetPortOpener(ports.Opener());
+        std::vector<std::string> catOpened;
+        int asked = 0;
+        serial::CatStatus gone;
+        gone.Outcome = serial::CatOutcome::ReadFailed;
+        gone.Error = EIO;
+        gone.LinkGone = true;
+        form.SetCatOpener([&](std::string_view name) {
+            catOpened.emplace_back(name);
+            serial::CatOpenResult opened;
+            opened.Source = std::make_unique<ScriptedCatSource>(
+                std::vector<serial::CatStatus>{Answered(14200000), gone}, asked);
+            return opened;
+        });
+        QVERIFY(ShowAndStartUp(form));
+        QVERIFY(watcher.boxes.empty());
+        QCOMPARE(catOpened, std::vector<std::string>{"COM2"});
+        // Only the synthesizer went through the serial opener.
+        QCOMPARE(ports.opened, std::vector<std::string>{"COM1"});
+        QCOMPARE(form.OutComSDR->text(), QStringLiteral("COM2"));
+
+        QTest::mouseClick(form.Start, Qt::LeftButton);
+        QTRY_VERIFY(!form.Timer1->isActive());
+        QCOMPARE(asked, 2);
+        QCOMPARE(ports.Words(), std::vector<std::string>{
+                                    ComputeFrequencyPlan("8867", 14200000, "0", ".").ControlWord});
+        QCOMPARE(form.OutFrequency->text(), QStringLiteral("Нет связи с Pow.SDR"));
+        QCOMPARE(form.OutComSDR->text(), QStringLiteral("Порт?!"));
+        QCOMPARE(FontColour(form.OutComSDR), kRed);
+        QCOMPARE(form.OutComSDR->toolTip(), QStringLiteral("COM2: ") + SystemErrorText(EIO));
+        QVERIFY(!form.IsCatPortOpen());
+        QVERIFY(log.Text().contains(QStringLiteral("lost the link on COM2 - read failed")));
+
+        QTest::mouseClick(form.StopText, Qt::LeftButton);
+        QTest::mouseClick(form.Start, Qt::LeftButton);
+        QCOMPARE(catOpened, (std::vector<std::string>{"COM2", "COM2"}));
+        QCOMPARE(form.OutComSDR->text(), QStringLiteral("COM2"));
+        QCOMPARE(FontColour(form.OutComSDR), kBlack);
+        QVERIFY(watcher.boxes.empty());
+    }
+
+    // A source that cannot be opened is reported as a missing port, its own cause in the log.
+    void catSourceFailureIsReportedWithItsCause() {
+        SettingsFolder folder;
+        BoxWatcher watcher;
+        LogCapture log;
+        PortBench ports;
+        TForm1 form(folder.Path());
+        form.SetPortOpener(ports.Opener());
+        form.SetCatOpener([](std::string_view) {
+            serial::CatOpenResult failed;
+            failed.Error = ECONNREFUSED;
+            failed.Cause = "nobody listens there";
+            return failed;
+        });
+        QVERIFY(ShowAndStartUp(form));
+        QCOMPARE(watcher.boxes.size(), 1u);
+        QCOMPARE(watcher.boxes[0].text, QStringLiteral("Порт COM2 отсутствует, или занят!"));
+        QCOMPARE(form.OutComSDR->text(), QStringLiteral("Порт?!"));
+        QVERIFY(
+            log.Text().contains(QStringLiteral("cannot open port COM2 - nobody listens there")));
+    }
+
     void busyPortFailsLikeAMissingOne() {
         PortBench other;
         serial::PortNameMap names{{"COM1", other.synthesizer.SlavePath()}};
@@ -452,7 +547,7 @@ private slots:
         QCOMPARE(watcher.boxes.size(), 1u);
         QCOMPARE(watcher.boxes[0].text, QStringLiteral("Порт COM1 отсутствует, или занят!"));
         QCOMPARE(form.OutComSynt->text(), QStringLiteral("Порт?!"));
-        QVERIFY(form.ComSDRHandle != nullptr);
+        QVERIFY(form.IsCatPortOpen());
     }
 };
 

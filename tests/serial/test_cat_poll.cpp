@@ -4,6 +4,7 @@
 #include "cat_port.h"
 #include "pseudo_terminal.h"
 #include "serial/cat_poll.h"
+#include "serial/cat_source.h"
 
 #include <QtTest>
 
@@ -27,6 +28,9 @@ private slots:
     void silentPeerGivesNothingAfterTheTotal();
     void leftoversAreThrownAwayBeforeTheQuery();
     void hungUpPortGivesNothing();
+    void serialSourceAnswersWithTheFields();
+    void serialSourceReportsAGoneDevice();
+    void missingPortOpensNoSource();
 };
 
 void CatPollTest::cutAndRead_data() {
@@ -225,6 +229,59 @@ void CatPollTest::hungUpPortGivesNothing() {
     QCOMPARE(result.Outcome, CatOutcome::ReadFailed);
     QCOMPARE(result.Error, EIO);
     QCOMPARE(result.Received, std::string());
+}
+
+void CatPollTest::serialSourceAnswersWithTheFields() {
+    PseudoTerminal terminal;
+    QVERIFY(terminal.IsOpen());
+    terminal.KeepSlaveOpen();
+    const PortNameMap map{{"COM7", terminal.SlavePath()}};
+    CatOpenResult opened = OpenCatSource("COM7", map);
+    QVERIFY(opened.Source);
+    QVERIFY(opened.Setup.has_value());
+    QVERIFY(opened.Setup->Succeeded);
+
+    const std::string answer = IfAnswer(7050000, '1');
+    CatStatus status;
+    {
+        const std::jthread peer([&] {
+            terminal.Receive(3, 3000ms);
+            terminal.Send(answer);
+        });
+        status = opened.Source->QueryStatus();
+    }
+    QCOMPARE(status.Outcome, CatOutcome::Answered);
+    QCOMPARE(status.Received, answer);
+    QCOMPARE(status.Fields.CatAnswer, answer);
+    QCOMPARE(status.Fields.CatFreqText, std::string("07050000"));
+    QCOMPARE(status.Fields.TxFlagText, std::string("1"));
+    QVERIFY(!status.LinkGone);
+}
+
+void CatPollTest::serialSourceReportsAGoneDevice() {
+    PseudoTerminal terminal;
+    QVERIFY(terminal.IsOpen());
+    SerialCatSource source(OpenCatPort(terminal.SlavePath()));
+    terminal.HangUp();
+
+    const CatStatus status = source.QueryStatus();
+    QCOMPARE(status.Outcome, CatOutcome::ReadFailed);
+    QCOMPARE(status.Error, EIO);
+    QVERIFY(status.LinkGone);
+    QCOMPARE(status.Fields.CatFreqText, std::string());
+}
+
+void CatPollTest::missingPortOpensNoSource() {
+    // Through a given opener too, as the window's tests route openings.
+    std::string asked;
+    const CatOpenResult opened = OpenCatSource("COM9", {}, [&asked](std::string_view name) {
+        asked = name;
+        return OpenSerialPort("/nonexistent/tty", {});
+    });
+    QCOMPARE(asked, std::string("COM9"));
+    QVERIFY(!opened.Source);
+    QCOMPARE(opened.Error, ENOENT);
+    QVERIFY(!opened.Setup.has_value());
 }
 
 QTEST_APPLESS_MAIN(CatPollTest)
