@@ -1,6 +1,8 @@
-// Times one CAT question, the part of a poll tick that talks to the radio, over each kind of
-// link: the pseudo-terminal (the serial port's path), the scripted radio over loopback TCP in
-// both protocols, and a real rigctld with the dummy rig. Prints figures; it judges nothing.
+// Times one CAT question, the part of a poll tick that talks to the radio, and the window's whole
+// tick over each kind of link: the pseudo-terminal (the serial port's path), the scripted radio
+// over loopback TCP in both protocols, and a real rigctld with the dummy rig. Prints figures; it
+// judges nothing.
+#include "app/main_window.h"
 #include "cat_answer.h"
 #include "cat_port.h"
 #include "pseudo_terminal.h"
@@ -9,19 +11,24 @@
 #include "serial/net_cat_source.h"
 #include "tcp_radio.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QTemporaryDir>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <vector>
 
+using namespace varnok;
 using namespace varnok::serial;
 using namespace varnok::testing;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kRounds = 2000;
+constexpr int kRounds = 1000;
 
 // Median and 95th percentile in microseconds; a question that did not answer is counted apart.
 void Measure(const char* label, const std::function<bool()>& question) {
@@ -43,9 +50,34 @@ bool Answered(CatSource& source) {
     return !source.QueryStatus().Fields.CatFreqText.empty();
 }
 
+// The window's tick (question, plan, word, displays, logs) with the CAT box naming `port`; the
+// window is never shown, its synthesizer port stays unopened and the word's pauses are left out,
+// so what differs between the links is the question alone.
+void MeasureWindowTick(const char* label, const std::string& port,
+                       const TForm1::PortOpener& serialOpener = {}) {
+    QTemporaryDir dir;
+    TForm1 form(dir.filePath(QStringLiteral("bench.INI")));
+    form.SetLinePause(std::chrono::microseconds{0});
+    if (serialOpener) {
+        form.SetPortOpener(serialOpener);
+    }
+    form.EdComSDR->setEditText(QString::fromStdString(port));
+    form.OpenComSDR();
+    if (!form.IsCatPortOpen()) {
+        std::printf("%-34s not measured: the window cannot open %s\n", label, port.c_str());
+        return;
+    }
+    Measure(label, [&] {
+        form.Timer1Timer();
+        return form.TuneFreqHz != 0;
+    });
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char* argv[]) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
     {
         PseudoTerminal terminal;
         RadioPeer radio(terminal);
@@ -58,6 +90,10 @@ int main() {
         Measure("serial, pseudo-terminal", [&] {
             return !CutCatAnswer(QueryCatStatus(port.get()).Received).CatFreqText.empty();
         });
+        port.reset();
+        MeasureWindowTick("  window tick", terminal.SlavePath(), [&terminal](std::string_view) {
+            return OpenSerialPort(terminal.SlavePath(), {});
+        });
     }
     {
         RadioScript script;
@@ -69,6 +105,8 @@ int main() {
             return 1;
         }
         Measure("tcp:// (Kenwood), scripted radio", [&] { return Answered(*opened.Source); });
+        opened.Source.reset();
+        MeasureWindowTick("  window tick", server.Address(kKenwoodTcpScheme));
     }
     {
         RigctlScript script;
@@ -79,6 +117,8 @@ int main() {
             return 1;
         }
         Measure("rigctl://, scripted radio", [&] { return Answered(*opened.Source); });
+        opened.Source.reset();
+        MeasureWindowTick("  window tick", server.Address(kRigctlScheme));
     }
     {
         RigctldProcess rigctld({"-P", "RIG"});
@@ -92,6 +132,8 @@ int main() {
             return 1;
         }
         Measure("rigctl://, rigctld dummy rig", [&] { return Answered(*opened.Source); });
+        opened.Source.reset();
+        MeasureWindowTick("  window tick", rigctld.Address());
     }
     return 0;
 }
