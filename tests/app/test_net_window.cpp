@@ -129,7 +129,9 @@ void NetWindowTest::followsAServerGivenToAComName() {
     QCOMPARE(f.OutComSDR->text(), QStringLiteral("Порт?!"));
     QCOMPARE(FontColour(f.OutComSDR), kRed);
     QVERIFY(!f.IsCatPortOpen());
-    QVERIFY2(log.Text().contains(QStringLiteral("closed by the server")), qPrintable(log.Text()));
+    QCOMPARE(f.OutComSDR->toolTip(), QStringLiteral("COM6: closed by the server"));
+    QVERIFY2(log.Text().contains(QStringLiteral("lost the CAT port COM6 - closed by the server")),
+             qPrintable(log.Text()));
     tune(3'600'000, '0');
     QTest::mouseClick(f.StopText, Qt::LeftButton);
     QTest::mouseClick(f.Start, Qt::LeftButton);
