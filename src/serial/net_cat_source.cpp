@@ -61,6 +61,8 @@ bool IsReport(std::string_view line) {
     return AllDigits(code);
 }
 
+// "0" receive, "1" transmit: Hamlib's PTT states above 0 (on, on by microphone, on by data) all
+// transmit, and a server with no transmit state reports an error instead.
 std::optional<std::string> TransmitFlag(std::string_view line) {
     if (IsReport(line)) {
         return "0";
