@@ -20,3 +20,6 @@ varnok_add_test(test_recovery SOURCES app/test_recovery.cpp LIBS varnok_window_t
 # The window on a desktop with a window manager.
 varnok_add_test(test_window_manager SOURCES app/test_window_manager.cpp
                 LIBS varnok_window_test_support WINDOW_MANAGER)
+# The window following radio programs over loopback TCP: the scripted radio and Hamlib's rigctld.
+varnok_add_test(test_net_window SOURCES app/test_net_window.cpp LIBS varnok_window_test_support
+                WINDOW)

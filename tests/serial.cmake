@@ -20,3 +20,12 @@ varnok_add_test(test_control_word_tx
 varnok_add_test(test_port_profile
   SOURCES serial/test_port_profile.cpp
   LIBS varnok_serial)
+
+varnok_add_test(test_cat_address
+  SOURCES serial/test_cat_address.cpp
+  LIBS varnok_serial)
+
+# Against real peers on loopback: the scripted radio over TCP and Hamlib's rigctld.
+varnok_add_test(test_net_cat
+  SOURCES serial/test_net_cat.cpp
+  LIBS varnok_test_support)

@@ -96,13 +96,13 @@ bool PortLink::OpenByName(Attempt attempt) {
     return true;
 }
 
-void PortLink::MarkLost(int error) {
-    qCWarning(LogSerial).noquote()
-        << "lost the" << role_ << "port" << name_ << "-" << SystemErrorText(error);
+void PortLink::MarkLost(int error, const QString& cause) {
+    const QString why = cause.isEmpty() ? SystemErrorText(error) : cause;
+    qCWarning(LogSerial).noquote() << "lost the" << role_ << "port" << name_ << "-" << why;
     Drop();
     lost_ = true;
     ShowPortMissing(status_);
-    status_->setToolTip(name_ + QStringLiteral(": ") + SystemErrorText(error));
+    status_->setToolTip(name_ + QStringLiteral(": ") + why);
 }
 
 SynthesizerLink::SynthesizerLink(QLineEdit* status, Teller tell, PortSetupRecords records,
@@ -159,7 +159,10 @@ serial::CatStatus CatLink::QueryStatus() {
     }
     serial::CatStatus status = source_->QueryStatus();
     if (status.LinkGone) {
-        MarkLost(status.Error);
+        // A closed connection carries no system code; "Success (error 0)" would say the opposite.
+        MarkLost(status.Error, status.Error == 0
+                                   ? QString::fromLatin1(serial::OutcomeName(status.Outcome))
+                                   : QString());
     }
     return status;
 }

@@ -55,7 +55,8 @@ public:
     void Close();
     // The device is gone: the dead handle is dropped, and the status box shows the red mark with
     // the port and the error in its tooltip.
-    void MarkLost(int error);
+    // A loss with no system code (a server that closed its connection) is told by `cause`.
+    void MarkLost(int error, const QString& cause = {});
 
     bool IsOpen() const { return HoldsDevice(); }
     bool IsLost() const { return lost_; }

@@ -60,6 +60,10 @@ const char* OutcomeName(CatOutcome outcome) {
         return "read failed";
     case CatOutcome::Silent:
         return "silent";
+    case CatOutcome::Closed:
+        return "closed by the server";
+    case CatOutcome::Unreadable:
+        return "unreadable answer";
     }
     return "?";
 }

@@ -26,8 +26,10 @@ inline constexpr std::size_t kTxFlagWidth = 1;
 // How one query went. Answered: the write went out and at least one byte came back. Silent: the
 // write went out, nothing came within the read's time-outs. WriteFailed: the write failed (the
 // read is still made, and what it brings counts). ReadFailed: the read itself failed; whatever
-// it stored is dropped.
-enum class CatOutcome { Answered, NoPort, WriteFailed, ReadFailed, Silent };
+// it stored is dropped. Closed: a network server closed the connection. Unreadable: a network
+// server answered with something that is no answer to the question (an error report, a line
+// that is no number, a line too long).
+enum class CatOutcome { Answered, NoPort, WriteFailed, ReadFailed, Silent, Closed, Unreadable };
 
 struct CatQueryResult {
     CatOutcome Outcome = CatOutcome::NoPort;

@@ -1,6 +1,9 @@
-// The serial CAT source and the opening of a CAT source by name. The query itself and the cutting
-// of its answer are cat_poll's; the set-up of the port is port_profile's.
+// The serial CAT source and the opening of a CAT source by name, serial or network (the network
+// sources are net_cat_source's). The query itself and the cutting of its answer are cat_poll's; the
+// set-up of the port is port_profile's.
 #include "serial/cat_source.h"
+
+#include "serial/net_cat_source.h"
 
 #include <utility>
 
@@ -31,6 +34,12 @@ CatOpenResult OpenCatSource(std::string_view name, const PortNameMap& map,
 CatOpenResult OpenCatSource(std::string_view name, const PortNameMap& map,
                             const SerialPortOpener& openSerial, LineSettings& state,
                             PortTimeouts& timeouts) {
+    // A network address, typed or given to a COM name in the map, is never a device path; a
+    // malformed one fails here too, rather than being tried as a file.
+    if (const std::optional<std::string> resolved = ResolvePortName(name, map);
+        resolved && IsCatAddress(*resolved)) {
+        return OpenNetworkCatSource(*resolved);
+    }
     OpenResult opened = openSerial ? openSerial(name) : OpenSerialPort(name, map);
     CatOpenResult result;
     if (!opened.port) {

@@ -57,8 +57,10 @@ struct CatOpenResult {
     std::optional<ConfigureResult> Setup;
 };
 
-// Opens a CAT source by the name in the port box, after the [ports] map: today a serial port set
-// up by the CAT profile. A given `openSerial` opens the serial port in place of OpenSerialPort.
+// Opens a CAT source by the name in the port box, after the [ports] map: a network server when
+// the name or its map entry is a rigctl:// or tcp:// address (net_cat_source.h), else a serial
+// port set up by the CAT profile. A given `openSerial` opens the serial port in place of
+// OpenSerialPort.
 // The second form sets the port up through the caller's line-settings and time-out records, which
 // the program shares between its two openings.
 CatOpenResult OpenCatSource(std::string_view name, const PortNameMap& map,

@@ -45,17 +45,45 @@ std::vector<PeerStep> RadioScript::Hear(std::string_view bytes) {
     return steps;
 }
 
-std::vector<PeerStep> RadioScript::Answer() const {
-    if (shape_.silent || record_.empty()) {
+AnswerShape SplitAnswer(std::size_t at, std::chrono::milliseconds gap) {
+    AnswerShape shape;
+    shape.splitAt = at;
+    shape.gap = gap;
+    return shape;
+}
+
+AnswerShape NoisyAnswer(std::string noise, std::size_t at) {
+    AnswerShape shape;
+    shape.noise = std::move(noise);
+    shape.noiseAt = at;
+    return shape;
+}
+
+AnswerShape LateAnswer(std::chrono::milliseconds delay) {
+    AnswerShape shape;
+    shape.delay = delay;
+    return shape;
+}
+
+AnswerShape SilentAnswer() {
+    AnswerShape shape;
+    shape.silent = true;
+    return shape;
+}
+
+std::vector<PeerStep> ShapeAnswer(std::string text, const AnswerShape& shape) {
+    if (shape.silent || text.empty()) {
         return {};
     }
-    std::string text = record_;
-    text.insert(std::min(shape_.noiseAt, text.size()), shape_.noise);
-    if (shape_.splitAt == 0 || shape_.splitAt >= text.size()) {
-        return {{shape_.delay, std::move(text)}};
+    text.insert(std::min(shape.noiseAt, text.size()), shape.noise);
+    if (shape.splitAt == 0 || shape.splitAt >= text.size()) {
+        return {{shape.delay, std::move(text)}};
     }
-    return {{shape_.delay, text.substr(0, shape_.splitAt)},
-            {shape_.gap, text.substr(shape_.splitAt)}};
+    return {{shape.delay, text.substr(0, shape.splitAt)}, {shape.gap, text.substr(shape.splitAt)}};
+}
+
+std::vector<PeerStep> RadioScript::Answer() const {
+    return ShapeAnswer(record_, shape_);
 }
 
 long long RadioScript::Queries() const {

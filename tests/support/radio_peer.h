@@ -30,6 +30,15 @@ struct AnswerShape {
     std::size_t noiseAt = 0;            // ...before its byte at this position (0: ahead of it)
 };
 
+// The usual shapes: in two pieces `gap` apart, with stray bytes, late, or never.
+AnswerShape SplitAnswer(std::size_t at, std::chrono::milliseconds gap);
+AnswerShape NoisyAnswer(std::string noise, std::size_t at);
+AnswerShape LateAnswer(std::chrono::milliseconds delay);
+AnswerShape SilentAnswer();
+
+// An answer's text as timed writes in the given shape; none for a silent one.
+std::vector<PeerStep> ShapeAnswer(std::string text, const AnswerShape& shape);
+
 // Thread-safe: a test changes the record or the shape while a peer thread serves.
 class RadioScript {
 public:

@@ -21,32 +21,6 @@ namespace {
 
 const std::string kRecord = IfAnswer(14'195'000, '1');
 
-AnswerShape Split(std::size_t at, std::chrono::milliseconds gap) {
-    AnswerShape shape;
-    shape.splitAt = at;
-    shape.gap = gap;
-    return shape;
-}
-
-AnswerShape Noise(std::string noise, std::size_t at) {
-    AnswerShape shape;
-    shape.noise = std::move(noise);
-    shape.noiseAt = at;
-    return shape;
-}
-
-AnswerShape Late(std::chrono::milliseconds delay) {
-    AnswerShape shape;
-    shape.delay = delay;
-    return shape;
-}
-
-AnswerShape Silent() {
-    AnswerShape shape;
-    shape.silent = true;
-    return shape;
-}
-
 QByteArray Bytes(const std::string& text) {
     return QByteArray::fromStdString(text);
 }
@@ -100,20 +74,22 @@ void SupportTest::inProcessAnswers_data() {
     const QByteArray record = Bytes(kRecord);
     QTest::newRow("prompt") << AnswerShape{} << record << record << 0;
     QTest::newRow("silent: the read waits out its total")
-        << Silent() << QByteArray() << QByteArray() << 500;
+        << SilentAnswer() << QByteArray() << QByteArray() << 500;
     // Arrives after the first read gave up, so the second read takes it.
-    QTest::newRow("late") << Late(700ms) << QByteArray() << record << 500;
-    QTest::newRow("split, gap within the interval") << Split(10, 3ms) << record << record << 3;
+    QTest::newRow("late") << LateAnswer(700ms) << QByteArray() << record << 500;
+    QTest::newRow("split, gap within the interval")
+        << SplitAnswer(10, 3ms) << record << record << 3;
     // The interval ends the first read; the tail, still on its way when the next query goes
     // out, is not thrown away and leads the next answer.
     QTest::newRow("split, gap beyond the interval")
-        << Split(10, 50ms) << record.left(10) << record.mid(10) + record.left(10) << 4;
+        << SplitAnswer(10, 50ms) << record.left(10) << record.mid(10) + record.left(10) << 4;
     // What the noise pushed out of the first read is waiting when the second query comes, and
     // the query throws it away: the second answer is cut like the first.
-    QTest::newRow("noise ahead") << Noise("\r\n", 0) << "\r\n" + record.left(36)
+    QTest::newRow("noise ahead") << NoisyAnswer("\r\n", 0) << "\r\n" + record.left(36)
                                  << "\r\n" + record.left(36) << 0;
     const QByteArray spoiled = record.left(9) + QByteArray(1, '\0') + record.mid(9, 28);
-    QTest::newRow("noise inside") << Noise(std::string("\0", 1), 9) << spoiled << spoiled << 0;
+    QTest::newRow("noise inside") << NoisyAnswer(std::string("\0", 1), 9) << spoiled << spoiled
+                                  << 0;
 }
 
 void SupportTest::inProcessAnswers() {
@@ -137,10 +113,10 @@ void SupportTest::answersOverPseudoTerminal_data() {
     QTest::addColumn<QByteArray>("received");
     const QByteArray record = Bytes(kRecord);
     QTest::newRow("prompt") << AnswerShape{} << record;
-    QTest::newRow("silent") << Silent() << QByteArray();
+    QTest::newRow("silent") << SilentAnswer() << QByteArray();
     // Gaps far from the 4 ms interval, so that a busy machine cannot blur them.
-    QTest::newRow("split") << Split(10, 300ms) << record.left(10);
-    QTest::newRow("noise ahead") << Noise("xx", 0) << "xx" + record.left(36);
+    QTest::newRow("split") << SplitAnswer(10, 300ms) << record.left(10);
+    QTest::newRow("noise ahead") << NoisyAnswer("xx", 0) << "xx" + record.left(36);
 }
 
 void SupportTest::answersOverPseudoTerminal() {

@@ -1,12 +1,14 @@
 // The Windows check's smoke program. "core" prints the tuning cores' results, on any system, for
 // comparison with another build's; "serial", on Windows or under wine, checks the serial layer's
-// Windows backend, over a linked pair of ports when two are named.
+// Windows backend, over a linked pair of ports when two are named; "net" checks the TCP layer's
+// Winsock backend over loopback.
 #include "core_results.h"
 
 #include <cstdio>
 #include <string_view>
 
 #ifdef _WIN32
+#include "net_checks.h"
 #include "serial_checks.h"
 #endif
 
@@ -27,7 +29,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", passed ? "serial checks passed" : "serial checks FAILED");
         return passed ? 0 : 1;
     }
+    if (mode == "net" && argc == 2) {
+        const bool passed = varnok::smoke::RunNetChecks();
+        std::fprintf(stderr, "%s\n", passed ? "net checks passed" : "net checks FAILED");
+        return passed ? 0 : 1;
+    }
 #endif
-    std::fprintf(stderr, "usage: %s core | serial [COMa COMb [wine]]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s core | serial [COMa COMb [wine]] | net\n", argv[0]);
     return 2;
 }

@@ -1,0 +1,139 @@
+// Times one CAT question, the part of a poll tick that talks to the radio, and the window's whole
+// tick over each kind of link: the pseudo-terminal (the serial port's path), the scripted radio
+// over loopback TCP in both protocols, and a real rigctld with the dummy rig. Prints figures; it
+// judges nothing.
+#include "app/main_window.h"
+#include "cat_answer.h"
+#include "cat_port.h"
+#include "pseudo_terminal.h"
+#include "radio_peer.h"
+#include "serial/cat_poll.h"
+#include "serial/net_cat_source.h"
+#include "tcp_radio.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+using namespace varnok;
+using namespace varnok::serial;
+using namespace varnok::testing;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kRounds = 1000;
+
+// Median and 95th percentile in microseconds; a question that did not answer is counted apart.
+void Measure(const char* label, const std::function<bool()>& question) {
+    std::vector<double> us;
+    us.reserve(kRounds);
+    int unanswered = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        const auto start = Clock::now();
+        const bool answered = question();
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        unanswered += answered ? 0 : 1;
+    }
+    std::sort(us.begin(), us.end());
+    std::printf("%-34s median %7.1f us  p95 %7.1f us  unanswered %d of %d\n", label,
+                us[us.size() / 2], us[us.size() * 95 / 100], unanswered, kRounds);
+}
+
+bool Answered(CatSource& source) {
+    return !source.QueryStatus().Fields.CatFreqText.empty();
+}
+
+// The window's tick (question, plan, word, displays, logs) with the CAT box naming `port`; the
+// window is never shown, its synthesizer port stays unopened and the word's pauses are left out,
+// so what differs between the links is the question alone.
+void MeasureWindowTick(const char* label, const std::string& port,
+                       const TForm1::PortOpener& serialOpener = {}) {
+    QTemporaryDir dir;
+    TForm1 form(dir.filePath(QStringLiteral("bench.INI")));
+    form.SetLinePause(std::chrono::microseconds{0});
+    if (serialOpener) {
+        form.SetPortOpener(serialOpener);
+    }
+    form.EdComSDR->setEditText(QString::fromStdString(port));
+    form.OpenComSDR();
+    if (!form.IsCatPortOpen()) {
+        std::printf("%-34s not measured: the window cannot open %s\n", label, port.c_str());
+        return;
+    }
+    Measure(label, [&] {
+        form.Timer1Timer();
+        return form.TuneFreqHz != 0;
+    });
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    {
+        PseudoTerminal terminal;
+        RadioPeer radio(terminal);
+        radio.SetRecord(IfAnswer(14'200'000, '0'));
+        std::unique_ptr<SerialPort> port = OpenCatPort(terminal.SlavePath());
+        if (!port) {
+            std::fprintf(stderr, "cannot open the CAT port %s\n", terminal.SlavePath().c_str());
+            return 1;
+        }
+        Measure("serial, pseudo-terminal", [&] {
+            return !CutCatAnswer(QueryCatStatus(port.get()).Received).CatFreqText.empty();
+        });
+        port.reset();
+        MeasureWindowTick("  window tick", terminal.SlavePath(), [&terminal](std::string_view) {
+            return OpenSerialPort(terminal.SlavePath(), {});
+        });
+    }
+    {
+        RadioScript script;
+        script.SetRecord(IfAnswer(14'200'000, '0'));
+        TcpRadioServer server([&](std::string_view bytes) { return script.Hear(bytes); });
+        CatOpenResult opened = OpenNetworkCatSource(server.Address(kKenwoodTcpScheme));
+        if (!opened.Source) {
+            std::fprintf(stderr, "cannot connect: %s\n", opened.Cause.c_str());
+            return 1;
+        }
+        Measure("tcp:// (Kenwood), scripted radio", [&] { return Answered(*opened.Source); });
+        opened.Source.reset();
+        MeasureWindowTick("  window tick", server.Address(kKenwoodTcpScheme));
+    }
+    {
+        RigctlScript script;
+        TcpRadioServer server([&](std::string_view bytes) { return script.Hear(bytes); });
+        CatOpenResult opened = OpenNetworkCatSource(server.Address(kRigctlScheme));
+        if (!opened.Source) {
+            std::fprintf(stderr, "cannot connect: %s\n", opened.Cause.c_str());
+            return 1;
+        }
+        Measure("rigctl://, scripted radio", [&] { return Answered(*opened.Source); });
+        opened.Source.reset();
+        MeasureWindowTick("  window tick", server.Address(kRigctlScheme));
+    }
+    {
+        RigctldProcess rigctld({"-P", "RIG"});
+        if (!rigctld.Ready()) {
+            std::printf("rigctl://, rigctld: not measured (%s)\n", rigctld.Failure().c_str());
+            return 0;
+        }
+        CatOpenResult opened = OpenNetworkCatSource(rigctld.Address());
+        if (!opened.Source) {
+            std::fprintf(stderr, "cannot connect: %s\n", opened.Cause.c_str());
+            return 1;
+        }
+        Measure("rigctl://, rigctld dummy rig", [&] { return Answered(*opened.Source); });
+        opened.Source.reset();
+        MeasureWindowTick("  window tick", rigctld.Address());
+    }
+    return 0;
+}

@@ -1,0 +1,91 @@
+// Fuzzes the reader of a rigctl server's answer to "f" and "t" with any bytes, read as they would
+// come off the connection: every prefix in turn. Checks what the CAT source relies on: once an
+// answer is judged complete or unreadable, more bytes never change the judgement; an answer still
+// incomplete fits the receive buffer; a complete one gives the fields an IF answer gives.
+#include "fuzz_check.h"
+#include "serial/cat_poll.h"
+#include "serial/net_cat_source.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using varnok::fuzz::Require;
+using varnok::serial::RigctlReading;
+using varnok::serial::RigctlVerdict;
+
+bool Digits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string_view WithoutCr(std::string_view line) {
+    return line.ends_with('\r') ? line.substr(0, line.size() - 1) : line;
+}
+
+// The fields of a complete answer, checked against its two lines read here on their own.
+void CheckComplete(std::string_view received, const RigctlReading& reading) {
+    const std::size_t length = reading.Length;
+    Require(length >= 4 && length <= received.size() && received[length - 1] == '\n');
+    const std::string_view answer = received.substr(0, length);
+    const std::size_t firstEnd = answer.find('\n');
+    Require(firstEnd + 1 < length && answer.find('\n', firstEnd + 1) == length - 1);
+    const std::string_view first = WithoutCr(answer.substr(0, firstEnd));
+    const std::string_view second = WithoutCr(answer.substr(firstEnd + 1, length - firstEnd - 2));
+    Require(firstEnd + 1 <= varnok::serial::kRigctlLineLimit);
+    Require(length - firstEnd - 1 <= varnok::serial::kRigctlLineLimit);
+
+    const std::string_view whole = first.substr(0, first.find('.'));
+    Require(Digits(whole));
+    const std::string& freqText = reading.Fields.CatFreqText;
+    Require(freqText.size() == varnok::serial::kCatFreqWidth && Digits(freqText));
+    const std::size_t kept = std::min(whole.size(), freqText.size());
+    Require(std::string_view(freqText).ends_with(whole.substr(whole.size() - kept)));
+    Require(freqText.find_first_not_of('0') >= freqText.size() - kept);
+    Require(varnok::serial::ParseCatFrequency(freqText).has_value());
+
+    const bool transmit = Digits(second) && second.find_first_not_of('0') != std::string::npos;
+    Require(reading.Fields.TxFlagText == (transmit ? "1" : "0"));
+    Require(transmit || second.starts_with("RPRT ") || Digits(second));
+    Require(reading.Fields.CatAnswer ==
+            answer.substr(0, std::min(length, varnok::serial::kCatAnswerLength)));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    RigctlReading settled;
+    bool judged = false;
+    for (std::size_t have = 0; have <= input.size(); ++have) {
+        const std::string_view received = input.substr(0, have);
+        const RigctlReading reading = varnok::serial::ReadRigctlAnswer(received);
+        if (judged) {
+            Require(reading.Verdict == settled.Verdict && reading.Length == settled.Length);
+            Require(reading.Fields.CatAnswer == settled.Fields.CatAnswer &&
+                    reading.Fields.CatFreqText == settled.Fields.CatFreqText &&
+                    reading.Fields.TxFlagText == settled.Fields.TxFlagText);
+            continue;
+        }
+        switch (reading.Verdict) {
+        case RigctlVerdict::Incomplete:
+            Require(have < varnok::serial::kRigctlAnswerLimit);
+            Require(std::count(received.begin(), received.end(), '\n') < 2);
+            Require(reading.Fields.CatFreqText.empty() && reading.Length == 0);
+            break;
+        case RigctlVerdict::Unreadable:
+            Require(reading.Fields.CatFreqText.empty() && reading.Length == 0);
+            break;
+        case RigctlVerdict::Complete:
+            CheckComplete(received, reading);
+            break;
+        }
+        judged = reading.Verdict != RigctlVerdict::Incomplete;
+        settled = reading;
+    }
+    return 0;
+}

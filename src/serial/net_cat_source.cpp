@@ -1,0 +1,285 @@
+// One CAT question over a TCP connection, for each of the two protocols, and the readers of
+// their answers. Every wait ends at the tick's budget and every buffer has a fixed bound.
+#include "serial/net_cat_source.h"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <utility>
+
+namespace varnok::serial {
+
+namespace {
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool AllDigits(std::string_view text) {
+    if (text.empty()) {
+        return false;
+    }
+    for (const char c : text) {
+        if (!IsDigit(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The line's text without its line end (LF, or CR LF).
+std::string_view LineText(std::string_view line) {
+    if (line.ends_with('\r')) {
+        line.remove_suffix(1);
+    }
+    return line;
+}
+
+// "14200000" or "14200000.000000": the whole hertz, digits only; nullopt for anything else.
+std::optional<std::string_view> WholeHertz(std::string_view line) {
+    const std::size_t point = line.find('.');
+    const std::string_view whole = line.substr(0, point);
+    if (!AllDigits(whole)) {
+        return std::nullopt;
+    }
+    if (point != std::string_view::npos && !AllDigits(line.substr(point + 1))) {
+        return std::nullopt;
+    }
+    return whole;
+}
+
+// An error report: "RPRT" and a signed number.
+bool IsReport(std::string_view line) {
+    constexpr std::string_view kReport = "RPRT ";
+    if (!line.starts_with(kReport)) {
+        return false;
+    }
+    std::string_view code = line.substr(kReport.size());
+    if (code.starts_with('-')) {
+        code.remove_prefix(1);
+    }
+    return AllDigits(code);
+}
+
+// "0" receive, "1" transmit: Hamlib's PTT states above 0 (on, on by microphone, on by data) all
+// transmit, and a server with no transmit state reports an error instead.
+std::optional<std::string> TransmitFlag(std::string_view line) {
+    if (IsReport(line)) {
+        return "0";
+    }
+    if (!AllDigits(line)) {
+        return std::nullopt;
+    }
+    return line.find_first_not_of('0') == std::string_view::npos ? "0" : "1";
+}
+
+// One tick's conversation: the deadline, what came in so far and how it went. Every step
+// returns false once the conversation is over, its outcome set.
+class Conversation {
+public:
+    explicit Conversation(TcpConnection& connection)
+        : connection_(connection), deadline_(NetClock::now() + kNetCatBudget) {}
+
+    // Throws away what is waiting: a greeting, or the late answer of a question given up on, is
+    // no answer to this one.
+    bool Clear() {
+        const NetResult cleared = connection_.DiscardWaiting(kNetDiscardLimit);
+        return cleared.Status == NetStatus::Done || End(cleared, CatOutcome::ReadFailed);
+    }
+
+    // Sends the query, then receives until `done` says the answer is in (true), the `capacity` of
+    // the whole conversation is reached (true) or the budget ends (false).
+    bool Ask(std::string_view query, std::size_t capacity,
+             const std::function<bool(std::string_view)>& done) {
+        const NetResult sent = connection_.Send(query, deadline_);
+        if (sent.Status == NetStatus::TimedOut) {
+            // The server takes nothing in: as silent as one that answers nothing.
+            return Finish();
+        }
+        if (sent.Status != NetStatus::Done) {
+            return End(sent, CatOutcome::WriteFailed);
+        }
+        capacity = std::min(capacity, buffer_.size());
+        while (have_ < capacity && !done(Received())) {
+            const NetResult got =
+                connection_.Receive(buffer_.data() + have_, capacity - have_, deadline_);
+            have_ += got.Count;
+            if (got.Status == NetStatus::TimedOut) {
+                return Finish();
+            }
+            if (got.Status != NetStatus::Done) {
+                return End(got, CatOutcome::ReadFailed);
+            }
+        }
+        return true;
+    }
+
+    // Outcome Answered or Silent by what came, and Received set, unless a step ended it before.
+    CatStatus Status() {
+        if (!over_) {
+            Finish();
+        }
+        return std::move(status_);
+    }
+
+    std::string_view Received() const { return std::string_view(buffer_.data(), have_); }
+
+private:
+    bool Finish() {
+        status_.Outcome = have_ == 0 ? CatOutcome::Silent : CatOutcome::Answered;
+        status_.Received.assign(Received());
+        over_ = true;
+        return false;
+    }
+
+    // A closed or failed connection: whatever came is no answer, and the link is gone.
+    bool End(const NetResult& result, CatOutcome failure) {
+        status_.Outcome = result.Status == NetStatus::Closed ? CatOutcome::Closed : failure;
+        status_.Error = result.Error;
+        status_.LinkGone = true;
+        status_.Received.assign(Received());
+        over_ = true;
+        return false;
+    }
+
+    TcpConnection& connection_;
+    NetClock::time_point deadline_;
+    std::array<char, kRigctlAnswerLimit> buffer_{};
+    std::size_t have_ = 0;
+    CatStatus status_;
+    bool over_ = false;
+};
+
+} // namespace
+
+RigctlReading ReadRigctlAnswer(std::string_view received) {
+    RigctlReading reading;
+    std::array<std::string_view, 2> lines;
+    std::size_t at = 0;
+    for (std::string_view& line : lines) {
+        const std::size_t end = received.find('\n', at);
+        // An unfinished line counts with the line end it still needs.
+        const std::size_t length =
+            (end == std::string_view::npos ? received.size() + 1 : end + 1) - at;
+        if (length > kRigctlLineLimit) {
+            reading.Verdict = RigctlVerdict::Unreadable;
+            return reading;
+        }
+        if (end == std::string_view::npos) {
+            return reading; // Incomplete
+        }
+        line = LineText(received.substr(at, end - at));
+        at = end + 1;
+        // A wrong first line needs no second one to be judged.
+        if (&line == &lines[0] && !WholeHertz(line)) {
+            reading.Verdict = RigctlVerdict::Unreadable;
+            return reading;
+        }
+    }
+    const std::string_view hertz = *WholeHertz(lines[0]);
+    const std::optional<std::string> transmit = TransmitFlag(lines[1]);
+    if (!transmit) {
+        reading.Verdict = RigctlVerdict::Unreadable;
+        return reading;
+    }
+    reading.Verdict = RigctlVerdict::Complete;
+    reading.Length = at;
+    // The same field an IF answer gives: the low digits, leading zeros filled in.
+    std::string freqText(kCatFreqWidth, '0');
+    const std::size_t kept = std::min(hertz.size(), kCatFreqWidth);
+    freqText.replace(kCatFreqWidth - kept, kept, hertz.substr(hertz.size() - kept));
+    reading.Fields.CatAnswer = std::string(received.substr(0, std::min(at, kCatAnswerLength)));
+    reading.Fields.CatFreqText = std::move(freqText);
+    reading.Fields.TxFlagText = *transmit;
+    return reading;
+}
+
+std::size_t KenwoodAnswerLength(std::string_view received) {
+    const std::size_t end = received.find(';');
+    if (end != std::string_view::npos && end < kCatAnswerLength) {
+        return end + 1;
+    }
+    return received.size() >= kCatAnswerLength ? kCatAnswerLength : 0;
+}
+
+RigctlCatSource::RigctlCatSource(std::unique_ptr<TcpConnection> connection)
+    : connection_(std::move(connection)) {}
+
+CatStatus RigctlCatSource::QueryStatus() {
+    Conversation conversation(*connection_);
+    const auto judged = [](std::string_view received) {
+        return ReadRigctlAnswer(received).Verdict != RigctlVerdict::Incomplete;
+    };
+    const auto firstLine = [&](std::string_view received) {
+        return received.find('\n') != std::string_view::npos || judged(received);
+    };
+    if (conversation.Clear() &&
+        conversation.Ask(kRigctlFrequencyQuery, kRigctlAnswerLimit, firstLine) &&
+        !judged(conversation.Received())) {
+        conversation.Ask(kRigctlTransmitQuery, kRigctlAnswerLimit, judged);
+    }
+    CatStatus status = conversation.Status();
+    if (status.Outcome != CatOutcome::Answered) {
+        return status;
+    }
+    RigctlReading reading = ReadRigctlAnswer(status.Received);
+    switch (reading.Verdict) {
+    case RigctlVerdict::Complete:
+        status.Received.resize(reading.Length);
+        status.Fields = std::move(reading.Fields);
+        break;
+    case RigctlVerdict::Unreadable:
+        status.Outcome = CatOutcome::Unreadable;
+        break;
+    case RigctlVerdict::Incomplete:
+        // Half an answer within the budget: a server that stopped answering.
+        status.Outcome = CatOutcome::Silent;
+        break;
+    }
+    return status;
+}
+
+KenwoodTcpCatSource::KenwoodTcpCatSource(std::unique_ptr<TcpConnection> connection)
+    : connection_(std::move(connection)) {}
+
+CatStatus KenwoodTcpCatSource::QueryStatus() {
+    Conversation conversation(*connection_);
+    if (conversation.Clear()) {
+        conversation.Ask(kCatQuery, kCatAnswerLength, [](std::string_view received) {
+            return KenwoodAnswerLength(received) != 0;
+        });
+    }
+    CatStatus status = conversation.Status();
+    if (status.Outcome == CatOutcome::Answered) {
+        // What a TCP segment brought past the answer is a leftover, thrown away with the next
+        // question's clearing; a cut answer is judged by its fields, as on the serial port.
+        if (const std::size_t length = KenwoodAnswerLength(status.Received); length != 0) {
+            status.Received.resize(length);
+        }
+        status.Fields = CutCatAnswer(status.Received);
+    }
+    return status;
+}
+
+CatOpenResult OpenNetworkCatSource(std::string_view address, std::chrono::milliseconds budget) {
+    CatOpenResult result;
+    const CatAddressParse parsed = ParseCatAddress(address);
+    if (!parsed.Address) {
+        result.Cause = "not a usable address: " + parsed.Error;
+        return result;
+    }
+    ConnectResult connected = ConnectTcp(parsed.Address->Host, parsed.Address->Port, budget);
+    if (!connected.Connection) {
+        result.Error = connected.Error;
+        result.Cause = std::move(connected.Cause);
+        return result;
+    }
+    if (parsed.Address->Protocol == CatProtocol::Rigctl) {
+        result.Source = std::make_unique<RigctlCatSource>(std::move(connected.Connection));
+    } else {
+        result.Source = std::make_unique<KenwoodTcpCatSource>(std::move(connected.Connection));
+    }
+    return result;
+}
+
+} // namespace varnok::serial

@@ -1,0 +1,39 @@
+// What both TCP backends do alike with getaddrinfo, which has the same form on POSIX and in
+// Winsock: the hints for a stream connection and the copying of its answer. Included by each
+// backend after its own socket headers (netdb.h, or ws2tcpip.h).
+#pragma once
+
+#include "serial/tcp_connection_platform.h"
+
+#include <cstring>
+
+namespace varnok::serial::platform {
+
+inline addrinfo StreamHints(int flags) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = flags | AI_NUMERICSERV;
+    return hints;
+}
+
+// Copies the addresses out of getaddrinfo's answer and frees it.
+inline void TakeAddresses(addrinfo* found, Resolution& resolution) {
+    for (const addrinfo* at = found; at != nullptr; at = at->ai_next) {
+        SocketAddress address;
+        if (at->ai_addrlen > address.Bytes.size()) {
+            continue;
+        }
+        address.Family = at->ai_family;
+        address.Length = at->ai_addrlen;
+        std::memcpy(address.Bytes.data(), at->ai_addr, at->ai_addrlen);
+        resolution.Addresses.push_back(address);
+    }
+    freeaddrinfo(found);
+    if (resolution.Addresses.empty()) {
+        resolution.Cause = "no usable address";
+    }
+}
+
+} // namespace varnok::serial::platform

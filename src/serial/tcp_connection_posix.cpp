@@ -1,0 +1,165 @@
+// POSIX backend of the TCP layer: getaddrinfo, non-blocking sockets and poll(), and sends that
+// never raise SIGPIPE (MSG_NOSIGNAL, or SO_NOSIGPIPE where the system has that instead).
+#include "serial/tcp_connection_platform.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "serial/tcp_address_list.h"
+
+namespace varnok::serial::platform {
+
+namespace {
+
+#ifdef MSG_NOSIGNAL
+constexpr int kSendFlags = MSG_NOSIGNAL;
+#else
+constexpr int kSendFlags = 0;
+#endif
+
+int Descriptor(SocketHandle socket) {
+    return static_cast<int>(socket);
+}
+
+// What a send() or recv() returned, as a step; a signal's interruption is retried by the caller.
+IoStep StepOf(ssize_t moved) {
+    if (moved > 0) {
+        return IoStep{IoKind::Moved, static_cast<std::size_t>(moved), 0};
+    }
+    if (moved == 0) {
+        return IoStep{IoKind::Closed, 0, 0};
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        return IoStep{IoKind::WouldBlock, 0, 0};
+    }
+    return IoStep{IoKind::Failed, 0, errno};
+}
+
+// The whole wait of one poll(), restarted after a signal with what is left of it.
+int PollUntil(int fd, short events, NetClock::time_point deadline) {
+    for (;;) {
+        pollfd watched{fd, events, 0};
+        const int ready = ::poll(&watched, 1, MillisecondsUntil(deadline));
+        if (ready >= 0 || errno != EINTR) {
+            return ready;
+        }
+    }
+}
+
+Resolution Resolve(const std::string& host, std::uint16_t port, int flags) {
+    const addrinfo hints = StreamHints(flags);
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    Resolution resolution;
+    const int status = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+    if (status != 0) {
+        resolution.Error = status == EAI_SYSTEM ? errno : 0;
+        resolution.Cause = ::gai_strerror(status);
+        return resolution;
+    }
+    TakeAddresses(found, resolution);
+    return resolution;
+}
+
+Connected Refused(int fd, int error, const char* step) {
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return Connected{std::nullopt, error, std::string(step) + ": " + std::strerror(error)};
+}
+
+} // namespace
+
+Resolution ResolveNumeric(const std::string& host, std::uint16_t port) {
+    return Resolve(host, port, AI_NUMERICHOST);
+}
+
+Resolution ResolveName(const std::string& host, std::uint16_t port) {
+    return Resolve(host, port, AI_ADDRCONFIG);
+}
+
+int TimedOutError() {
+    return ETIMEDOUT;
+}
+
+Connected Connect(const SocketAddress& address, NetClock::time_point deadline) {
+    const int fd = ::socket(address.Family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        return Refused(-1, errno, "socket");
+    }
+#ifdef SO_NOSIGPIPE
+    const int noSigPipe = 1;
+    if (::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &noSigPipe, sizeof noSigPipe) != 0) {
+        return Refused(fd, errno, "SO_NOSIGPIPE");
+    }
+#endif
+    const auto* target = reinterpret_cast<const sockaddr*>(address.Bytes.data());
+    if (::connect(fd, target, static_cast<socklen_t>(address.Length)) != 0) {
+        if (errno != EINPROGRESS && errno != EINTR) {
+            return Refused(fd, errno, "connect");
+        }
+        const int ready = PollUntil(fd, POLLOUT, deadline);
+        if (ready < 0) {
+            return Refused(fd, errno, "poll");
+        }
+        if (ready == 0) {
+            return Refused(fd, ETIMEDOUT, "connect");
+        }
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+            return Refused(fd, errno, "getsockopt");
+        }
+        if (error != 0) {
+            return Refused(fd, error, "connect");
+        }
+    }
+    // Queries are a few bytes each and wait for their answer: no coalescing delay.
+    const int noDelay = 1;
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+    return Connected{static_cast<SocketHandle>(fd), 0, {}};
+}
+
+void CloseSocket(SocketHandle socket) {
+    ::close(Descriptor(socket));
+}
+
+IoStep SendSome(SocketHandle socket, std::string_view bytes) {
+    for (;;) {
+        const ssize_t sent = ::send(Descriptor(socket), bytes.data(), bytes.size(), kSendFlags);
+        if (sent >= 0) {
+            // A send of some bytes that moves none is no close: it is nothing done yet.
+            return sent == 0 ? IoStep{IoKind::WouldBlock, 0, 0} : StepOf(sent);
+        }
+        if (errno != EINTR) {
+            return StepOf(sent);
+        }
+    }
+}
+
+IoStep ReceiveSome(SocketHandle socket, char* buffer, std::size_t capacity) {
+    for (;;) {
+        const ssize_t got = ::recv(Descriptor(socket), buffer, capacity, 0);
+        if (got >= 0 || errno != EINTR) {
+            return StepOf(got);
+        }
+    }
+}
+
+IoStep WaitReady(SocketHandle socket, bool toSend, NetClock::time_point deadline) {
+    const int ready = PollUntil(Descriptor(socket), toSend ? POLLOUT : POLLIN, deadline);
+    if (ready < 0) {
+        return IoStep{IoKind::Failed, 0, errno};
+    }
+    return IoStep{ready == 0 ? IoKind::WouldBlock : IoKind::Moved, 0, 0};
+}
+
+} // namespace varnok::serial::platform
