@@ -3,6 +3,11 @@
 varnok_add_test(test_window SOURCES app/test_window.cpp LIBS varnok_window_test_support WINDOW)
 varnok_add_test(test_end_to_end SOURCES app/test_end_to_end.cpp LIBS varnok_window_test_support
                 WINDOW)
+# The window's look under a light and a dark desktop theme.
+varnok_add_test(test_window_look SOURCES app/test_window_look.cpp LIBS varnok_window_test_support
+                WINDOW)
+# The adjustment panel's logs against memos fed line by line.
+varnok_add_test(test_adjustment_log SOURCES app/test_adjustment_log.cpp LIBS varnok_app WINDOW)
 varnok_add_test(test_command_line SOURCES app/test_command_line.cpp LIBS varnok_app)
 target_compile_definitions(test_command_line PRIVATE "VARNOK_VERSION=\"${PROJECT_VERSION}\"")
 # The real program ended by the system's signals.

@@ -12,10 +12,10 @@ varnok_add_test(test_cat_poll
   SOURCES serial/test_cat_poll.cpp
   LIBS varnok_test_support)
 
-# Every ioctl() of the serial layer passes through the counter.
+# Every ioctl() of the serial layer passes through the counter, every sleep through the watch.
 varnok_add_test(test_control_word_tx
   SOURCES serial/test_control_word_tx.cpp
-  LIBS varnok_test_support varnok_ioctl_count)
+  LIBS varnok_test_support varnok_ioctl_count varnok_sleep_watch)
 
 varnok_add_test(test_port_profile
   SOURCES serial/test_port_profile.cpp

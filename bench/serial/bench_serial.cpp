@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -55,18 +56,28 @@ void SystemCallsPerWord(SerialPort& port) {
     std::printf("ioctl calls per word on a pty port:          %.2f\n", perWord);
 }
 
+// The calling thread's processor time, as the scheduler counts it.
+double ThreadCpuMicroseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
 void TimePerWord(SerialPort& port, std::chrono::microseconds pause, const char* label) {
     constexpr int kWords = 200;
     std::vector<double> samples;
     samples.reserve(kWords);
+    const double cpuBefore = ThreadCpuMicroseconds();
     for (int i = 0; i < kWords; ++i) {
         const auto start = Clock::now();
         SendControlWord(&port, kWord, pause);
         samples.push_back(Microseconds(Clock::now() - start));
     }
+    const double cpuPerWord = (ThreadCpuMicroseconds() - cpuBefore) / kWords;
     const Spread s = SpreadOf(samples);
-    std::printf("time per word, %-28s median %8.1f us, p95 %8.1f us, worst %8.1f us\n", label,
-                s.median, s.p95, s.worst);
+    std::printf("time per word, %-28s median %8.1f us, p95 %8.1f us, worst %8.1f us; processor "
+                "time %7.1f us\n",
+                label, s.median, s.p95, s.worst, cpuPerWord);
 }
 
 // The peer writes `head`, then after `gap` the rest of a 38-byte answer; the figure is from just

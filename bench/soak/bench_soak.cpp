@@ -220,6 +220,9 @@ int main(int argc, char** argv) {
     std::printf("ticks without a word:     %lld\n", missedWords);
     std::printf("words not as computed:    %lld\n", wrongWords);
     std::printf("ticks that raised:        %lld\n", failedTicks);
+    // The adjustment panel, opened, shows the lines its logs kept.
+    form->AdjustPanel->show();
+    QApplication::processEvents();
     std::printf("log lines kept:           %d / %d / %d\n", form->MemoKd->document()->blockCount(),
                 form->MemoBit->document()->blockCount(),
                 form->MemoAdjust->document()->blockCount());

@@ -15,19 +15,49 @@ namespace {
 
 constexpr std::string_view kProgram = "varnok-cat-sr";
 
-// The options QGuiApplication and QApplication read themselves, taking one value each ...
-constexpr std::array<std::string_view, 13> kQtOptionsWithValue = {
-    "platform",        "platformpluginpath",
-    "platformtheme",   "plugin",
-    "qwindowgeometry", "qwindowicon",
-    "qwindowtitle",    "display",
-    "geometry",        "style",
-    "stylesheet",      "session",
-    "qmljsdebugger",
+// The options Qt 6 takes out of the command line itself: QCoreApplication, QGuiApplication,
+// QApplication and the X11 platform plugin (-display, -name, -visual, -nograb, -dograb, and the
+// X11 spellings -geometry, -title, -icon). Each takes its value as the next argument, a few also
+// after '='; the flags take none.
+enum class Takes { Nothing, NextArgument, NextArgumentOrAttached };
+
+struct QtOption {
+    std::string_view name;
+    Takes takes;
 };
-// ... or none.
-constexpr std::array<std::string_view, 5> kQtFlags = {"reverse", "widgetcount", "nograb", "dograb",
-                                                      "sync"};
+
+constexpr std::array<QtOption, 24> kQtOptions = {{
+    {"platform", Takes::NextArgument},
+    {"platformpluginpath", Takes::NextArgument},
+    {"platformtheme", Takes::NextArgument},
+    {"plugin", Takes::NextArgument},
+    {"qwindowgeometry", Takes::NextArgument},
+    {"geometry", Takes::NextArgument},
+    {"qwindowtitle", Takes::NextArgument},
+    {"title", Takes::NextArgument},
+    {"qwindowicon", Takes::NextArgument},
+    {"icon", Takes::NextArgument},
+    {"session", Takes::NextArgument},
+    {"display", Takes::NextArgument},
+    {"name", Takes::NextArgument},
+    {"visual", Takes::NextArgument},
+    {"style", Takes::NextArgumentOrAttached},
+    {"stylesheet", Takes::NextArgumentOrAttached},
+    {"qmljsdebugger", Takes::NextArgumentOrAttached},
+    {"reverse", Takes::Nothing},
+    {"testability", Takes::Nothing},
+    {"widgetcount", Takes::Nothing},
+    {"qdevel", Takes::Nothing},
+    {"qdebug", Takes::Nothing},
+    {"nograb", Takes::Nothing},
+    {"dograb", Takes::Nothing},
+}};
+
+const QtOption* FindQtOption(std::string_view name) {
+    const auto found = std::find_if(kQtOptions.begin(), kQtOptions.end(),
+                                    [name](const QtOption& option) { return option.name == name; });
+    return found != kQtOptions.end() ? &*found : nullptr;
+}
 
 void PrintHelp(std::ostream& out) {
     out << "Usage: " << kProgram << " [OPTION]\n"
@@ -38,7 +68,8 @@ void PrintHelp(std::ostream& out) {
            "  -h, --help     show this help and exit\n"
            "  -V, --version  show the version and exit\n"
            "\n"
-           "Qt's own options (-platform, -display, -style ...) are passed on to Qt.\n"
+           "Qt's own options (-platform, -display, -name, -title, -style ...) are passed\n"
+           "on to Qt.\n"
            "The settings are kept in varnok-cat-sr.INI beside the program, or in\n"
            "~/.config/varnok-cat-sr/ when the program's folder is not writable.\n"
            "See varnok-cat-sr(1) for more.\n";
@@ -55,11 +86,6 @@ int Refuse(std::ostream& err, std::string_view what, std::string_view argument) 
     err << kProgram << ": " << what << " '" << argument << "'\n"
         << "Try '" << kProgram << " --help' for more information.\n";
     return 2;
-}
-
-template <std::size_t N>
-bool Contains(const std::array<std::string_view, N>& names, std::string_view name) {
-    return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 } // namespace
@@ -79,18 +105,17 @@ std::optional<int> AnswerCommandLine(std::span<const char* const> arguments, std
         if (argument.size() < 2 || argument[0] != '-') {
             return Refuse(err, "unexpected argument", argument);
         }
-        // Qt takes its options with one dash or two, the value after '=' or as the next argument.
+        // Qt takes its options with one dash or two.
         std::string_view name = argument.substr(argument[1] == '-' ? 2 : 1);
         const std::size_t equals = name.find('=');
         const bool valueAttached = equals != std::string_view::npos;
         name = name.substr(0, equals);
-        if (Contains(kQtFlags, name) && !valueAttached) {
-            continue;
-        }
-        if (!Contains(kQtOptionsWithValue, name)) {
+        const QtOption* option = FindQtOption(name);
+        if (option == nullptr ||
+            (valueAttached && option->takes != Takes::NextArgumentOrAttached)) {
             return Refuse(err, "unknown option", argument);
         }
-        if (!valueAttached && ++at == arguments.size()) {
+        if (option->takes != Takes::Nothing && !valueAttached && ++at == arguments.size()) {
             return Refuse(err, "missing value after", argument);
         }
     }

@@ -28,7 +28,15 @@ void ErrorBoxes::ShowError(const QString& text, bool overWindow) {
 }
 
 void ErrorBoxes::Run(const std::function<void()>& handler) {
+    struct Running {
+        int& count;
+        explicit Running(int& c) : count(c) { ++count; }
+        ~Running() { --count; }
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+    };
     try {
+        const Running running(handlersRunning_);
         handler();
     } catch (const ConversionError& error) {
         // While such a box is open the poll goes on, and the same bad answer would raise a box on

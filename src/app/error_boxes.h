@@ -40,6 +40,8 @@ public:
 
     // Runs one handler; an error escaping it is shown in an error box and the event loop goes on.
     void Run(const std::function<void()>& handler);
+    // Whether a handler is running: true also inside a box it opened, which runs the event loop.
+    bool InHandler() const { return handlersRunning_ > 0; }
 
     // Connects a signal to a handler run under these rules.
     template <typename Sender, typename Signal>
@@ -54,6 +56,7 @@ private:
     QWidget* window_;
     bool ending_ = false;
     bool errorBoxOpen_ = false;
+    int handlersRunning_ = 0;
 };
 
 } // namespace varnok

@@ -10,6 +10,7 @@
 #include <QPixmap>
 
 #include <array>
+#include <cmath>
 
 namespace varnok {
 
@@ -47,8 +48,27 @@ QFont FormFont(int pixelHeight) {
     return font;
 }
 
+namespace {
+// Black text on `colour` reads as well as the usual guidance for text asks (a contrast of at
+// least 4.5 to 1, from the colours' relative luminance).
+bool BlackTextReadsOn(const QColor& colour) {
+    const auto linear = [](float channel) {
+        return channel <= 0.03928f ? channel / 12.92f : std::pow((channel + 0.055f) / 1.055f, 2.4f);
+    };
+    const float luminance = 0.2126f * linear(colour.redF()) + 0.7152f * linear(colour.greenF()) +
+                            0.0722f * linear(colour.blueF());
+    constexpr float kBlackLuminance = 0.0f;
+    constexpr float kFlare = 0.05f;
+    constexpr float kReadableContrast = 4.5f;
+    return (luminance + kFlare) / (kBlackLuminance + kFlare) >= kReadableContrast;
+}
+} // namespace
+
 QColor WindowColour() {
-    return QApplication::palette().color(QPalette::Active, QPalette::Base);
+    // The window writes black into these boxes (port names, frequencies); a dark theme's base
+    // colour would swallow that text, so there the boxes stay light as in a light theme.
+    const QColor base = QApplication::palette().color(QPalette::Active, QPalette::Base);
+    return BlackTextReadsOn(base) ? base : QColor(255, 255, 255);
 }
 
 QColor GapColour() {
@@ -79,6 +99,13 @@ void PaintFormSurfaces(QWidget* form, const std::vector<QWidget*>& panels) {
         face.setColor(QPalette::Window, FaceColour());
         panel->setPalette(face);
         panel->setAutoFillBackground(true);
+        // The read-only boxes are light whatever the theme (WindowColour); the text the window
+        // has not coloured yet (the mode's name, say) is black in them too, not the theme's.
+        for (QLineEdit* box : panel->findChildren<QLineEdit*>()) {
+            if (box->isReadOnly()) {
+                SetFontColour(box, kBlack);
+            }
+        }
     }
 }
 

@@ -22,7 +22,8 @@ inline const QColor kRed(255, 0, 0);
 inline const QColor kYellow(255, 255, 0);
 inline const QColor kLime(0, 255, 0);
 inline const QColor kBlack(0, 0, 0);
-// The neutral background of an edit box.
+// The neutral background of a read-only box: the theme's base colour, or white where that is too
+// dark for the black text the window writes there (a dark theme).
 QColor WindowColour();
 
 // The form's surfaces, from the application's palette so that they suit a light and a dark
@@ -32,7 +33,8 @@ QColor GapColour();
 // Panels and what they hold: the theme's face colour.
 QColor FaceColour();
 // Paints `form`'s own background, which shows in the gaps, in GapColour and each of `panels`
-// with its contents in FaceColour; edit boxes keep their window colour.
+// with its contents in FaceColour; edit boxes keep their window colour, and the read-only ones
+// get black text.
 void PaintFormSurfaces(QWidget* form, const std::vector<QWidget*>& panels);
 
 void SetBackground(QWidget* widget, const QColor& colour);

@@ -3,6 +3,7 @@
 // the links and the tuning cores and show the results.
 #include "app/main_window.h"
 
+#include "app/adjustment_log.h"
 #include "app/combo_entry.h"
 #include "app/error_boxes.h"
 #include "app/form_look.h"
@@ -108,6 +109,9 @@ TForm1::TForm1(SettingsFiles settingsFiles, QWidget* parent)
     synthesizer_ = std::make_unique<SynthesizerLink>(OutComSynt, tell, records, portNames_);
     cat_ = std::make_unique<CatLink>(OutComSDR, tell, records, portNames_);
     frame_ = new WindowFrame(this, [this] { StartUp(); });
+    logKd_ = new AdjustmentLog(MemoKd);
+    logBit_ = new AdjustmentLog(MemoBit);
+    logAdjust_ = new AdjustmentLog(MemoAdjust);
     portWatch_ = new QTimer(this);
     portWatch_->setInterval(kPortWatchInterval);
     ConnectHandlers();
@@ -181,7 +185,14 @@ void TForm1::ConnectHandlers() {
     boxes.Connect(BandUp, &QPushButton::clicked, [this] { BandUpClick(); });
     boxes.Connect(FreqHAM, &QPushButton::clicked, [this] { FreqHAMClick(); });
     boxes.Connect(Timer1, &QTimer::timeout, [this] { Timer1Timer(); });
-    boxes.Connect(portWatch_, &QTimer::timeout, [this] { WatchPorts(); });
+    // The watch waits while a handler runs: a box the handler shows (OK's about the CAT port)
+    // runs the event loop halfway through its work, and the watch would act on what is about to
+    // change (reopen the synthesizer by the name OK is replacing, and send a word there).
+    connect(portWatch_, &QTimer::timeout, this, [this] {
+        if (!boxes_->InHandler()) {
+            boxes_->Run([this] { WatchPorts(); });
+        }
+    });
     // The group's click event follows every change of the chosen item, the program's own included.
     connect(ButtonsOf(RejimGroup), &QButtonGroup::idToggled, this, [this](int, bool checked) {
         if (checked) {
@@ -330,9 +341,12 @@ bool TForm1::WriteSettings(bool showFailure) {
     QString errorText;
     if (!SaveSettings(settingsFiles_, values, errorText)) {
         qCWarning(LogSettings).noquote() << "saving the settings failed:" << errorText;
-        if (!showFailure) {
+        // A file that cannot be written fails at every OK and band change alike: the operator
+        // hears of it once while the window stays, and once more as it closes.
+        if (!showFailure || (saveFailureShown_ && !destroyed_)) {
             qCWarning(LogWindow).noquote() << errorText;
         } else {
+            saveFailureShown_ = true;
             // While the window is being destroyed it can no longer carry the box.
             boxes_->ShowError(errorText, !destroyed_);
         }
@@ -470,9 +484,9 @@ QString TForm1::DecimalSeparator() const {
 
 void TForm1::AppendMemoLines(const std::string& kd, const std::string& bit,
                              const std::string& adjust) {
-    MemoKd->appendPlainText(QString::fromStdString(kd));
-    MemoBit->appendPlainText(QString::fromStdString(bit));
-    MemoAdjust->appendPlainText(QString::fromStdString(adjust));
+    logKd_->Append(QString::fromStdString(kd));
+    logBit_->Append(QString::fromStdString(bit));
+    logAdjust_->Append(QString::fromStdString(adjust));
 }
 
 void TForm1::EditSyntChange() {

@@ -28,6 +28,7 @@ namespace varnok {
 // "varnok.settings": where the settings were read from and written to.
 Q_DECLARE_LOGGING_CATEGORY(LogSettings)
 
+class AdjustmentLog;
 class CatLink;
 class ErrorBoxes;
 class SynthesizerLink;
@@ -81,7 +82,7 @@ public:
 
     // Writes the settings file now, as closing the window does; false when it cannot. The failure
     // is shown in an error box when `showFailure` is set and the program is not ending, and is
-    // logged otherwise.
+    // logged otherwise; while the window stays, only the first failure gets a box.
     bool WriteSettings(bool showFailure = true);
     // The system asked the program to end: from now on nothing waits for the operator, so every
     // box that would open goes to the log instead.
@@ -161,6 +162,12 @@ private:
     std::unique_ptr<CatLink> cat_;
     WindowFrame* frame_ = nullptr;
     QTimer* portWatch_ = nullptr;
+    // The hidden adjustment panel's three logs, kept apart from their memos until it shows.
+    AdjustmentLog* logKd_ = nullptr;
+    AdjustmentLog* logBit_ = nullptr;
+    AdjustmentLog* logAdjust_ = nullptr;
+    // A save that fails while the program runs raises one box; later ones go to the log.
+    bool saveFailureShown_ = false;
     bool startUpBegun_ = false;
     bool startedUp_ = false;
     bool destroyed_ = false;

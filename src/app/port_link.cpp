@@ -58,6 +58,11 @@ bool PortLink::OpenByName(Attempt attempt) {
     if (!opening.Opened) {
         const QString cause =
             opening.Cause.isEmpty() ? SystemErrorText(opening.Error) : opening.Cause;
+        // The tooltip tells why the port was lost. A port still absent keeps that story; one that
+        // is there but refused (held by another program, no serial port) has a new one.
+        if (opening.Error == 0 || !serial::IsDeviceAbsent(opening.Error)) {
+            status_->setToolTip(QString());
+        }
         if (quiet) {
             qCDebug(LogSerial).noquote() << "port" << name_ << "still missing -" << cause;
             return false;

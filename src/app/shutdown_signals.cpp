@@ -22,6 +22,7 @@ constexpr std::array<int, 3> kSignals{SIGTERM, SIGINT, SIGHUP};
 // Read end, write end. The handler may run at any moment, so it sees only this.
 int pipeEnds[2] = {-1, -1};
 struct sigaction previous[kSignals.size()];
+bool taken[kSignals.size()] = {};
 
 extern "C" void OnShutdownSignal(int signalNumber) {
     const int savedErrno = errno;
@@ -45,7 +46,14 @@ ShutdownSignals::ShutdownSignals(QObject* parent) : QObject(parent) {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (std::size_t i = 0; i < kSignals.size(); ++i) {
-        ::sigaction(kSignals[i], &action, &previous[i]);
+        // A signal the program was started with ignored stays ignored: that is how nohup keeps a
+        // program alive after its terminal closes, and how a shell keeps Ctrl+C from reaching a
+        // background job.
+        ::sigaction(kSignals[i], nullptr, &previous[i]);
+        taken[i] = previous[i].sa_handler != SIG_IGN;
+        if (taken[i]) {
+            ::sigaction(kSignals[i], &action, nullptr);
+        }
     }
 }
 
@@ -54,7 +62,9 @@ ShutdownSignals::~ShutdownSignals() {
         return;
     }
     for (std::size_t i = 0; i < kSignals.size(); ++i) {
-        ::sigaction(kSignals[i], &previous[i], nullptr);
+        if (taken[i]) {
+            ::sigaction(kSignals[i], &previous[i], nullptr);
+        }
     }
     delete notifier_;
     ::close(pipeEnds[0]);

@@ -13,8 +13,9 @@ class ShutdownSignals : public QObject {
     Q_OBJECT
 
 public:
-    // Takes the three signals over for as long as it lives; one instance at a time. Where the
-    // system has no such signals it does nothing.
+    // Takes the three signals over for as long as it lives; one instance at a time. A signal
+    // that was ignored when the program started (nohup, a background job) is left ignored. Where
+    // the system has no such signals it does nothing.
     explicit ShutdownSignals(QObject* parent = nullptr);
     ~ShutdownSignals() override;
     ShutdownSignals(const ShutdownSignals&) = delete;

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -53,20 +54,32 @@ void WindowFrame::ApplyWindowGeometry() {
     // The frame is the one the platform reports now; a window not yet framed is sized again once
     // it is (FollowFrame). Under Wayland the compositor places the window and ignores the move.
     constexpr QRect outer(200, 130, 901, 100);
+    // The strip itself: the panels end 890 pixels from the client area's left and 70 from its
+    // top. A frame too large for 901 x 100 (a large title font) grows the window rather than cut
+    // the panels off.
+    constexpr QSize strip(890, 70);
     const QMargins frame =
         window_->windowHandle() != nullptr ? window_->windowHandle()->frameMargins() : QMargins();
+    const QMargins before = sizedForFrame_.value_or(QMargins());
     sizedForFrame_ = frame;
-    window_->setFixedSize(outer.width() - frame.left() - frame.right(),
-                          outer.height() - frame.top() - frame.bottom());
+    window_->setFixedSize(std::max(outer.width() - frame.left() - frame.right(), strip.width()),
+                          std::max(outer.height() - frame.top() - frame.bottom(), strip.height()));
     if (frame.isNull()) {
         // A frame that comes later is placed by the window manager with its corner here.
         window_->move(outer.topLeft());
-    } else {
-        // The client area's place from this frame: the widget's own idea of the frame may still be
-        // the last one.
-        window_->setGeometry(
-            QRect(outer.topLeft() + QPoint(frame.left(), frame.top()), window_->size()));
+        return;
     }
+    // The first framing puts the window at its place. A later one (a new theme) keeps its outer
+    // corner where it was under the frame before, which may be where the operator moved it: the
+    // client area has not moved yet (a window manager grows a new frame round it), so that corner
+    // is the client area's less the old frame.
+    const QPoint place = framed_
+                             ? window_->geometry().topLeft() - QPoint(before.left(), before.top())
+                             : outer.topLeft();
+    framed_ = true;
+    // The client area's place from this frame: the widget's own idea of the frame may still be
+    // the last one.
+    window_->setGeometry(QRect(place + QPoint(frame.left(), frame.top()), window_->size()));
 }
 
 void WindowFrame::FollowFrame() {

@@ -25,7 +25,10 @@ public:
     void NoteMoved() { QueueFrameCheck(); }
     void NoteNativeEvent(const QByteArray& eventType, const void* message);
 
-    // Sizes and places the window for the frame the platform reports now.
+    // Sizes the window for the frame the platform reports now: 901 x 100 outside, or larger where
+    // that frame leaves less than the strip of panels inside. Places it at 200, 130 until it is
+    // first framed, and keeps it where it was (placed, or moved by the operator) under every
+    // later frame.
     void ApplyWindowGeometry();
 
 protected:
@@ -41,6 +44,8 @@ private:
     std::function<void()> startUp_;
     bool firstShowSeen_ = false;
     std::optional<QMargins> sizedForFrame_;
+    // Placed at its first frame: later frames keep it where it is.
+    bool framed_ = false;
     bool frameCheckQueued_ = false;
 };
 

@@ -29,8 +29,10 @@ struct WordResult {
 WordResult SendControlWord(SerialPort* port, std::string_view word,
                            std::chrono::microseconds pause = kLinePause);
 
-// Busy wait on the monotonic clock, so that a word goes out in one uninterrupted run. A zero or
-// negative pause returns at once.
+// Returns once `pause` has passed on the monotonic clock, never sooner. Where the system can
+// sleep that precisely (Linux, with the thread's timer slack lowered as SendControlWord does) the
+// thread sleeps, so that steady polling costs next to no processor time; elsewhere it spins. A
+// zero or negative pause returns at once.
 void PauseLines(std::chrono::microseconds pause);
 
 } // namespace varnok::serial

@@ -90,6 +90,11 @@ public:
 // nothing more can be done with it but close it, and a new opening may bring the device back.
 bool IsDeviceGone(int error);
 
+// Whether an opening's failure code means no device is there by that name (nothing plugged in,
+// or one going away), rather than one that is there but refused (held by another program, not a
+// serial port, not allowed).
+bool IsDeviceAbsent(int error);
+
 using PortNameMap =
     std::map<std::string, std::string>; // "COM3" -> "/dev/ttyUSB0" (keys upper case)
 

@@ -475,6 +475,12 @@ bool IsDeviceGone(int error) {
     return error == EIO || error == ENXIO || error == ENODEV;
 }
 
+// ENOENT: no such node (an adapter unplugged, its udev link gone); the others: a node whose
+// device is gone or going.
+bool IsDeviceAbsent(int error) {
+    return error == ENOENT || IsDeviceGone(error);
+}
+
 } // namespace varnok::serial
 
 namespace varnok::serial::platform {

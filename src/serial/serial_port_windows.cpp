@@ -263,6 +263,20 @@ bool IsDeviceGone(int error) {
     }
 }
 
+// No such name, or a device not (or no longer) connected. ERROR_ACCESS_DENIED at an opening is a
+// port another program holds: there, but refused.
+bool IsDeviceAbsent(int error) {
+    switch (static_cast<DWORD>(error)) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_DEV_NOT_EXIST:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace varnok::serial
 
 namespace varnok::serial::platform {

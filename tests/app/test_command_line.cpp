@@ -34,6 +34,49 @@ private slots:
             << QStringList{"-platform", "xcb", "--style=Fusion", "-reverse", "--display", ":1"}
             << -1 << ""
             << "";
+        // Every option Qt 6 or its X11 plugin takes out of the command line itself.
+        QTest::newRow("Qt's window options")
+            << QStringList{"-name",     "shack",       "-title",  "Varnok", "--icon",  "varnok.png",
+                           "-geometry", "901x100+0+0", "-visual", "0x21",   "-nograb", "-dograb"}
+            << -1 << ""
+            << "";
+        QTest::newRow("Qt's other options") << QStringList{"-platformtheme",
+                                                           "gtk3",
+                                                           "-platformpluginpath",
+                                                           "/tmp",
+                                                           "-plugin",
+                                                           "evdevtouch",
+                                                           "-qwindowgeometry",
+                                                           "901x100",
+                                                           "-qwindowtitle",
+                                                           "Varnok",
+                                                           "-qwindowicon",
+                                                           "varnok.png",
+                                                           "-session",
+                                                           "1_2",
+                                                           "-style",
+                                                           "Fusion",
+                                                           "-stylesheet",
+                                                           "a.qss",
+                                                           "--stylesheet=b.qss",
+                                                           "-qmljsdebugger=port:3768",
+                                                           "-testability",
+                                                           "-widgetcount",
+                                                           "-qdevel",
+                                                           "-qdebug"}
+                                            << -1 << ""
+                                            << "";
+        QTest::newRow("a value that reads like help") << QStringList{"-title", "--help"} << -1 << ""
+                                                      << "";
+        QTest::newRow("a value attached where Qt takes it apart")
+            << QStringList{"-platform=offscreen"} << 2 << ""
+            << "varnok-cat-sr: unknown option '-platform=offscreen'\n";
+        QTest::newRow("an option Qt 6 no longer takes")
+            << QStringList{"-sync"} << 2 << ""
+            << "varnok-cat-sr: unknown option '-sync'\n";
+        QTest::newRow("window option without its value")
+            << QStringList{"-reverse", "-name"} << 2 << ""
+            << "varnok-cat-sr: missing value after '-name'\n";
         QTest::newRow("unknown option") << QStringList{"--verbose"} << 2 << ""
                                         << "varnok-cat-sr: unknown option '--verbose'\n"
                                            "Try 'varnok-cat-sr --help' for more information.\n";

@@ -26,11 +26,16 @@ namespace {
 
 using Rig = ShownWindow;
 
-int Lines(const QPlainTextEdit* memo) {
-    return memo->toPlainText().isEmpty() ? 0 : memo->document()->blockCount();
+// The adjustment panel's logs as the panel shows them once opened; it stays open from then on.
+const QPlainTextEdit* Opened(QPlainTextEdit* memo) {
+    memo->parentWidget()->show();
+    return memo;
 }
-QString LastLine(const QPlainTextEdit* memo) {
-    return memo->document()->lastBlock().text();
+int Lines(QPlainTextEdit* memo) {
+    return Opened(memo)->toPlainText().isEmpty() ? 0 : memo->document()->blockCount();
+}
+QString LastLine(QPlainTextEdit* memo) {
+    return Opened(memo)->document()->lastBlock().text();
 }
 
 } // namespace

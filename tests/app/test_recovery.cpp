@@ -43,11 +43,14 @@ public:
     enum Port { Synthesizer, Cat };
     using Recording = std::shared_ptr<const std::vector<RecordedLineOperation>>;
 
-    explicit Shack(const QString& setting) {
+    // The settings are read from a file holding `setting` and written to `savePath`, or to the
+    // same file when that is empty.
+    explicit Shack(const QString& setting, const QString& savePath = QString()) {
         Plug(Synthesizer);
         Plug(Cat);
         folder.Write(setting);
-        form = std::make_unique<TForm1>(folder.Path());
+        form = std::make_unique<TForm1>(
+            SettingsFiles(folder.Path(), savePath.isEmpty() ? folder.Path() : savePath));
         form->SetPortOpener([this](std::string_view name) {
             serial::OpenResult result = serial::OpenSerialPort(name, names_);
             if (result.port) {
@@ -87,6 +90,16 @@ public:
         if (port == Cat) {
             radio = std::make_unique<RadioPeer>(*terminals_[Cat]);
         }
+    }
+    // Behind the same name now a plain file, no serial port: an opening is refused, as when
+    // another program holds the adapter or the name was given to another kind of device.
+    void PlugNonSerial(Port port) {
+        const QString path = links_.filePath(QStringLiteral("not-a-port"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) {
+            qWarning("cannot write %s", qPrintable(path));
+        }
+        names_[NameOf(port)] = path.toStdString();
     }
     // How often the port was opened, and the line operations of each opening, kept after the
     // program has dropped the port.
@@ -148,6 +161,12 @@ bool StartPolling(Shack& shack) {
         5000);
 }
 
+// Types a name into a port box, as the operator does.
+void Type(QComboBox* box, const QString& text) {
+    box->lineEdit()->selectAll();
+    QTest::keyClicks(box->lineEdit(), text);
+}
+
 } // namespace
 
 class RecoveryTest : public QObject {
@@ -159,7 +178,11 @@ private slots:
     void catPulledAndBack();
     void noiseCostsOneTick_data();
     void noiseCostsOneTick();
+    void lossTooltipLastsWhileThePortIsAbsent_data();
+    void lossTooltipLastsWhileThePortIsAbsent();
+    void portWatchWaitsOutTheBoxesOfOk();
     void setupIsKeptAsItChanges();
+    void failedSavesRaiseOneBoxWhileTheWindowStays();
     void terminationKeepsTheChangedBand();
 };
 
@@ -215,6 +238,7 @@ void RecoveryTest::synthesizerPulledAndBack() {
     QCOMPARE(shack.Words().front(), shown);
     QCOMPARE(f.OutComSynt->text(), QStringLiteral("COM1"));
     QCOMPARE(FontColour(f.OutComSynt), kBlack);
+    QCOMPARE(f.OutComSynt->toolTip(), QString());
     QCOMPARE(shack.watcher.boxes.size(), 0u);
     // The loss with its cause, and the return, are in the log.
     QVERIFY2(log.Text().contains(QStringLiteral("lost the synthesizer port COM1 - ") +
@@ -292,6 +316,82 @@ void RecoveryTest::noiseCostsOneTick() {
           QTest::currentDataTag(), ticks);
 }
 
+void RecoveryTest::lossTooltipLastsWhileThePortIsAbsent_data() {
+    QTest::addColumn<bool>("cat");
+    QTest::newRow("synthesizer, looked for by the port watch") << false;
+    QTest::newRow("CAT port, opened again by Start") << true;
+}
+
+void RecoveryTest::lossTooltipLastsWhileThePortIsAbsent() {
+    QFETCH(bool, cat);
+    Shack shack(kSdrSetting);
+    QVERIFY(shack.exposed);
+    TForm1& f = *shack.form;
+    QLineEdit* status = cat ? f.OutComSDR : f.OutComSynt;
+    const Shack::Port port = cat ? Shack::Cat : Shack::Synthesizer;
+    QVERIFY(StartPolling(shack));
+
+    shack.Pull(port);
+    QTRY_VERIFY_WITH_TIMEOUT(!status->toolTip().isEmpty(), 5000);
+    const QString loss = status->toolTip();
+    // Still absent: the tooltip keeps telling why the port was lost.
+    if (cat) {
+        QTest::mouseClick(f.StopText, Qt::LeftButton);
+        QTest::mouseClick(f.Start, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(shack.watcher.boxes.size(), 1u, 5000);
+    } else {
+        QTest::qWait(1500); // a look of the port watch
+    }
+    QCOMPARE(status->toolTip(), loss);
+
+    // There again, but refused for another cause: the loss is no longer the story.
+    shack.PlugNonSerial(port);
+    if (cat) {
+        QTest::mouseClick(f.StopText, Qt::LeftButton);
+        QTest::mouseClick(f.Start, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(shack.watcher.boxes.size(), 2u, 5000);
+        QCOMPARE(shack.watcher.boxes.back().text,
+                 QStringLiteral("Порт COM2 отсутствует, или занят!"));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(status->toolTip(), QString(), 5000);
+    QCOMPARE(status->text(), QStringLiteral("Порт?!"));
+    QCOMPARE(FontColour(status), kRed);
+}
+
+void RecoveryTest::portWatchWaitsOutTheBoxesOfOk() {
+    Shack shack(kSdrSetting);
+    QVERIFY(shack.exposed);
+    TForm1& f = *shack.form;
+    QVERIFY(StartPolling(shack));
+    shack.Pull(Shack::Synthesizer);
+    QTRY_COMPARE_WITH_TIMEOUT(f.OutComSynt->text(), QStringLiteral("Порт?!"), 5000);
+    QTest::mouseClick(f.StopText, Qt::LeftButton);
+
+    // The operator moves the synthesizer to another adapter and names a CAT port that is not
+    // there ...
+    PseudoTerminal another;
+    QVERIFY(another.IsOpen());
+    another.KeepSlaveOpen();
+    const QString anotherName = QString::fromStdString(another.SlavePath());
+    QTest::mouseClick(f.Setup, Qt::LeftButton);
+    Type(f.EdComKenw, anotherName);
+    Type(f.EdComSDR, QStringLiteral("/nonexistent/cat"));
+    // ... while some device comes up behind the old name (USB adapters renumbered).
+    const std::size_t oldNameOpenings = shack.Openings(Shack::Synthesizer);
+    shack.Plug(Shack::Synthesizer);
+    // OK's box about the CAT port stands for longer than two looks of the port watch.
+    shack.watcher.closeAfterMs_ = 2500;
+    QTest::mouseClick(f.OkSDR, Qt::LeftButton);
+
+    QCOMPARE(shack.watcher.boxes.size(), 1u);
+    QCOMPARE(shack.watcher.boxes.front().text,
+             QStringLiteral("Порт /nonexistent/cat отсутствует, или занят!"));
+    QCOMPARE(f.OutComSynt->text(), anotherName);
+    QVERIFY(f.IsSynthesizerPortOpen());
+    QTest::qWait(1500); // and a look after OK: the old name is nobody's port any more
+    QCOMPARE(shack.Openings(Shack::Synthesizer), oldNameOpenings);
+}
+
 void RecoveryTest::setupIsKeptAsItChanges() {
     Shack shack(kSoftRockSetting);
     QVERIFY(shack.exposed);
@@ -308,6 +408,32 @@ void RecoveryTest::setupIsKeptAsItChanges() {
     QCOMPARE(f.SrBand, 14);
     QVERIFY2(shack.folder.Read().contains(QStringLiteral("nBand=14")),
              qPrintable(shack.folder.Read()));
+}
+
+void RecoveryTest::failedSavesRaiseOneBoxWhileTheWindowStays() {
+    LogCapture log;
+    // Read from the folder, written where no file can be made: below a device, not a folder.
+    const QString unwritable = QStringLiteral("/dev/null/varnok-cat-sr.INI");
+    Shack shack(kSoftRockSetting, unwritable);
+    QVERIFY(shack.exposed);
+    TForm1& f = *shack.form;
+    // The start-up's OK could not save: one box says so.
+    QTRY_COMPARE_WITH_TIMEOUT(shack.watcher.boxes.size(), 1u, 5000);
+    QCOMPARE(shack.watcher.boxes.front().text, QStringLiteral("Unable to write to ") + unwritable);
+
+    // Band changes and another OK fail alike; only the log hears of them.
+    QTest::mouseClick(f.BandUp, Qt::LeftButton);
+    QTest::mouseClick(f.BandDown, Qt::LeftButton);
+    QTest::mouseClick(f.Setup, Qt::LeftButton);
+    QTest::mouseClick(f.OkSDR, Qt::LeftButton);
+    QTest::qWait(200);
+    QCOMPARE(shack.watcher.boxes.size(), 1u);
+    QCOMPARE(log.Text().count(QStringLiteral("saving the settings failed")), 4);
+
+    // Closing the window still says so.
+    shack.form.reset();
+    QCOMPARE(shack.watcher.boxes.size(), 2u);
+    QCOMPARE(shack.watcher.boxes.back().text, QStringLiteral("Unable to write to ") + unwritable);
 }
 
 void RecoveryTest::terminationKeepsTheChangedBand() {

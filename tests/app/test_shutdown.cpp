@@ -1,6 +1,7 @@
 // The installed way of ending: the system's SIGTERM (shutdown, logout), SIGINT (Ctrl+C) and
 // SIGHUP (the terminal gone) end the real program as closing its window does, with the settings
-// written and exit status 0, even while a box waits for the operator.
+// written and exit status 0, even while a box waits for the operator; one the program was started
+// with ignored (nohup, a background job) leaves it running.
 #include "pseudo_terminal.h"
 
 #include <QDir>
@@ -37,11 +38,23 @@ public:
         return file.open(QIODevice::ReadOnly) ? decoder.decode(file.readAll()) : QString();
     }
 
-    // Starts the program with its log on; false if it did not start.
-    bool Start() {
+    // SoftRock on the 40 m band, the synthesizer on `synthesizer`: no box waits at start-up.
+    void WriteSoftRockSettings(const varnok::testing::PseudoTerminal& synthesizer) const {
+        WriteSettings(QStringLiteral("[setting]\r\nРежим=1\r\nComSynt=0\r\nКварц=0\r\n"
+                                     "nBand=7\r\n[ports]\r\nCOM1=") +
+                      QString::fromStdString(synthesizer.SlavePath()) + QStringLiteral("\r\n"));
+    }
+
+    // Starts the program with its log on, and with `ignored` ignored as nohup or a shell starts
+    // a program (0: none); false if it did not start.
+    bool Start(int ignored = 0) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("varnok.*=true"));
         process_.setProcessEnvironment(environment);
+        if (ignored != 0) {
+            // In the child between fork and exec, where only such plain calls are safe.
+            process_.setChildProcessModifier([ignored] { ::signal(ignored, SIG_IGN); });
+        }
         process_.start(program_, {});
         return process_.waitForStarted(10000);
     }
@@ -76,6 +89,8 @@ private slots:
     void endsTheNormalWay_data();
     void endsTheNormalWay();
     void endsWhileABoxIsOpen();
+    void anIgnoredSignalStaysIgnored_data();
+    void anIgnoredSignalStaysIgnored();
 };
 
 void ShutdownTest::endsTheNormalWay_data() {
@@ -90,11 +105,7 @@ void ShutdownTest::endsTheNormalWay() {
     varnok::testing::PseudoTerminal synthesizer;
     QVERIFY(synthesizer.IsOpen());
     Installed installed;
-    // SoftRock on the 40 m band, the synthesizer on a pseudo-terminal.
-    installed.WriteSettings(QStringLiteral("[setting]\r\nРежим=1\r\nComSynt=0\r\nКварц=0\r\n"
-                                           "nBand=7\r\n[ports]\r\nCOM1=") +
-                            QString::fromStdString(synthesizer.SlavePath()) +
-                            QStringLiteral("\r\n"));
+    installed.WriteSoftRockSettings(synthesizer);
     QVERIFY(installed.Start());
     QVERIFY2(installed.WaitForLog(QStringLiteral("settings written to")),
              qPrintable(installed.Log()));
@@ -131,6 +142,32 @@ void ShutdownTest::endsWhileABoxIsOpen() {
     QVERIFY2(written.contains(QStringLiteral("[setting]")) &&
                  written.contains(QStringLiteral("[ports]")),
              qPrintable(written));
+}
+
+void ShutdownTest::anIgnoredSignalStaysIgnored_data() {
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGHUP under nohup") << SIGHUP;
+    QTest::newRow("SIGINT in a background job") << SIGINT;
+}
+
+void ShutdownTest::anIgnoredSignalStaysIgnored() {
+    QFETCH(int, signalNumber);
+    varnok::testing::PseudoTerminal synthesizer;
+    QVERIFY(synthesizer.IsOpen());
+    Installed installed;
+    installed.WriteSoftRockSettings(synthesizer);
+    QVERIFY(installed.Start(signalNumber));
+    QVERIFY2(installed.WaitForLog(QStringLiteral("settings written to")),
+             qPrintable(installed.Log()));
+
+    installed.Signal(signalNumber);
+
+    QVERIFY2(!installed.Process().waitForFinished(1500), qPrintable(installed.Log()));
+    // The signals it was not told to ignore still end it the normal way.
+    installed.Signal(SIGTERM);
+    QVERIFY(installed.WaitForExit());
+    QCOMPARE(installed.Process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(installed.Process().exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(ShutdownTest)

@@ -1,6 +1,7 @@
 // The window on a desktop with a window manager (openbox, started by with-window-manager): the
 // outer frame, as the X server reports it, shows the strip of panels alone, also after the window
-// manager changes its frame.
+// manager changes its frame; a frame too tall for 901 x 100 grows the window rather than cut the
+// strip, and a window the operator moved stays where it was put.
 #include "app/main_window.h"
 #include "window_fixture.h"
 
@@ -9,7 +10,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <QWindow>
 
+#include <algorithm>
 #include <optional>
 
 using namespace varnok;
@@ -99,6 +102,18 @@ void ConfigureOpenbox(bool tallTitle) {
 }
 
 constexpr QRect kOuter(200, 130, 901, 100);
+// The strip of panels at the top of the client area: the panels end 890 pixels from the left
+// and 70 from the top.
+constexpr QSize kStrip(890, 70);
+
+// The outer window expected at `place` under the frame the window has now: 901 x 100, unless the
+// frame leaves less than the strip inside; then just large enough for it.
+QRect OuterFor(const TForm1& f, QPoint place) {
+    const QMargins frame = f.windowHandle()->frameMargins();
+    return {place,
+            QSize(std::max(kOuter.width(), kStrip.width() + frame.left() + frame.right()),
+                  std::max(kOuter.height(), kStrip.height() + frame.top() + frame.bottom()))};
+}
 
 } // namespace
 
@@ -132,14 +147,48 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(OuterWindowOnX(f.winId()), kOuter, 5000);
         const int clientHeight = f.height();
 
+        // A 22-point title leaves less than the strip's 70 pixels inside 100: the window grows.
         ConfigureOpenbox(true);
         QTRY_VERIFY_WITH_TIMEOUT(f.height() < clientHeight, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(OuterWindowOnX(f.winId()), kOuter, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(f.frameGeometry(), kOuter, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(OuterWindowOnX(f.winId()), OuterFor(f, kOuter.topLeft()), 5000);
+        QVERIFY2(OuterWindowOnX(f.winId()).height() > kOuter.height(), "the title is not tall");
+        QTRY_COMPARE_WITH_TIMEOUT(f.frameGeometry(), OuterFor(f, kOuter.topLeft()), 5000);
+        QCOMPARE(f.height(), kStrip.height());
+        QVERIFY(f.width() >= kStrip.width());
 
         ConfigureOpenbox(false);
         QTRY_COMPARE_WITH_TIMEOUT(f.height(), clientHeight, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(OuterWindowOnX(f.winId()), kOuter, 5000);
+    }
+
+    void tallTitleFromTheStartKeepsTheStrip() {
+        ConfigureOpenbox(true);
+        ShownWindow rig;
+        TForm1& f = *rig.form;
+        QTRY_VERIFY_WITH_TIMEOUT(!f.windowHandle()->frameMargins().isNull() &&
+                                     OuterWindowOnX(f.winId()) == OuterFor(f, kOuter.topLeft()),
+                                 5000);
+        QVERIFY(f.height() >= kStrip.height());
+        QVERIFY(f.width() >= kStrip.width());
+        QVERIFY(f.AdjustPanel->geometry().top() >= f.height());
+    }
+
+    void movedWindowStaysWhereItWasPut() {
+        ShownWindow rig;
+        TForm1& f = *rig.form;
+        QTRY_COMPARE_WITH_TIMEOUT(OuterWindowOnX(f.winId()), kOuter, 5000);
+        const QPoint put(420, 333);
+        f.move(put); // as the operator drags it: the outer window's corner goes there
+        QTRY_COMPARE_WITH_TIMEOUT(OuterWindowOnX(f.winId()).topLeft(), put, 5000);
+        const int clientHeight = f.height();
+
+        ConfigureOpenbox(true);
+        QTRY_VERIFY_WITH_TIMEOUT(f.height() != clientHeight, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(OuterWindowOnX(f.winId()), OuterFor(f, put), 5000);
+
+        ConfigureOpenbox(false);
+        QTRY_COMPARE_WITH_TIMEOUT(f.height(), clientHeight, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(OuterWindowOnX(f.winId()), QRect(put, kOuter.size()), 5000);
     }
 
     void cleanup() { ConfigureOpenbox(false); }

@@ -4,10 +4,15 @@
 #include "pseudo_terminal.h"
 #include "recording_port.h"
 #include "serial/control_word_tx.h"
+#include "sleep_watch.h"
 
 #include <QtTest>
 
 #include <cerrno>
+
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
 using namespace varnok::serial;
 using namespace varnok::testing;
@@ -72,6 +77,7 @@ private slots:
     void allZeroWordKeepsDtrReleased();
     void pauseFollowsEveryChangeButTheLastTwo();
     void wordWithoutPortStillTakesItsTime();
+    void pausesSleepPrecisely();
     void failingCallsDoNotStopTheWord();
     void goneDeviceEndsTheWord();
     void decode_data();
@@ -155,6 +161,32 @@ void ControlWordTxTest::wordWithoutPortStillTakesItsTime() {
     const auto start = Clock::now();
     SendControlWord(nullptr, kWord, 1ms);
     QVERIFY(Clock::now() - start >= 73ms);
+}
+
+void ControlWordTxTest::pausesSleepPrecisely() {
+#if defined(__linux__)
+    // A slack of its own, as the event loop's thread may have, which the word must give back.
+    constexpr unsigned long kOwnSlackNs = 200'000;
+    QCOMPARE(::prctl(PR_SET_TIMERSLACK, kOwnSlackNs, 0UL, 0UL, 0UL), 0);
+    RecordingPort port;
+    ResetSleepWatch();
+
+    SendControlWord(&port, kWord);
+
+    const SleepWatch watched = WatchedSleeps();
+    QVERIFY2(watched.sleeps >= 73, qPrintable(QString("%1 sleeps").arg(watched.sleeps)));
+    QCOMPARE(watched.largestSlackNs, 1L);
+    QCOMPARE(::prctl(PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL), static_cast<int>(kOwnSlackNs));
+    // Sleeping never shortens a pause below the settling time.
+    const auto& recorded = port.Recorded();
+    QCOMPARE(recorded.size(), std::size_t{75});
+    for (std::size_t i = 0; i + 2 < recorded.size(); ++i) {
+        QVERIFY2(recorded[i + 1].at - recorded[i].at >= kLinePause,
+                 qPrintable(QString("gap %1 too short").arg(i)));
+    }
+#else
+    QSKIP("the pauses spin where the system cannot sleep this precisely");
+#endif
 }
 
 void ControlWordTxTest::failingCallsDoNotStopTheWord() {

@@ -153,6 +153,8 @@ void SerialPortTest::secondOpeningFailsUntilFirstCloses() {
     const OpenResult second = OpenSerialPort(terminal.SlavePath(), {});
     QVERIFY(!second.port);
     QVERIFY(second.error != 0);
+    // Held by another: there, but refused.
+    QVERIFY(!IsDeviceAbsent(second.error));
 
     first.port.reset();
     const OpenResult again = OpenSerialPort(terminal.SlavePath(), {});
@@ -162,17 +164,20 @@ void SerialPortTest::secondOpeningFailsUntilFirstCloses() {
 void SerialPortTest::nonTerminalPathIsRefused_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("error");
-    QTest::newRow("directory") << QDir::tempPath() << EISDIR;
-    QTest::newRow("/dev/null") << "/dev/null" << ENOTTY;
-    QTest::newRow("missing") << "/dev/varnok-no-such-port" << ENOENT;
+    QTest::addColumn<bool>("absent");
+    QTest::newRow("directory") << QDir::tempPath() << EISDIR << false;
+    QTest::newRow("/dev/null") << "/dev/null" << ENOTTY << false;
+    QTest::newRow("missing") << "/dev/varnok-no-such-port" << ENOENT << true;
 }
 
 void SerialPortTest::nonTerminalPathIsRefused() {
     QFETCH(QString, path);
     QFETCH(int, error);
+    QFETCH(bool, absent);
     const OpenResult opened = OpenSerialPort(path.toStdString(), {});
     QVERIFY(!opened.port);
     QCOMPARE(opened.error, error);
+    QCOMPARE(IsDeviceAbsent(opened.error), absent);
 }
 
 void SerialPortTest::regularFileIsLeftUntouched() {

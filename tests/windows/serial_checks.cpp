@@ -83,6 +83,7 @@ void CheckDeviceGone() {
 void CheckRefusals() {
     const OpenResult missing = OpenSerialPort("COM199", {});
     Check(!missing.port && missing.error != 0, "a missing port fails with a code");
+    Check(IsDeviceAbsent(missing.error), "a missing port's code means no device is there");
     Note("missing port: error " + std::to_string(missing.error));
 
     const char* scratch = "windows-serial-smoke.txt";
@@ -90,6 +91,7 @@ void CheckRefusals() {
     std::ofstream(scratch, std::ios::binary) << contents;
     const OpenResult file = OpenSerialPort(scratch, {});
     Check(!file.port && file.error == kErrorInvalidHandle, "a plain file is refused as no port");
+    Check(!IsDeviceAbsent(file.error), "a plain file is there, only refused");
     std::ifstream in(scratch, std::ios::binary);
     const std::string after{std::istreambuf_iterator<char>(in), {}};
     Check(after == contents, "a refused file is left as it was");
