@@ -11,6 +11,7 @@
 #include "serial/cat_poll.h"
 #include "serial/control_word_tx.h"
 #include "serial/port_profile.h"
+#include "settings/cp1251.h"
 #include "settings/settings_file.h"
 #include "softrock/softrock.h"
 #include "tuning/frequency_plan.h"
@@ -26,7 +27,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStringDecoder>
 #include <QTimer>
 #include <QWindow>
 
@@ -46,11 +46,7 @@ constexpr std::chrono::milliseconds kPortWatchInterval{1000};
 QString FromText(const std::string& text) {
     // The program's 8-bit texts (answers of the radio, numbers) are in the Windows Cyrillic code
     // page.
-    QStringDecoder decoder("windows-1251");
-    if (!decoder.isValid()) {
-        return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-    }
-    return decoder.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+    return DecodeCp1251(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 // Labels grow to their caption, as the form's labels always have: a longer caption set at run
