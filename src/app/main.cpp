@@ -1,6 +1,7 @@
 // Program entry: creates the main window and runs the event loop until the window is closed or
 // the system asks the program to end.
 #include "app/command_line.h"
+#include "app/display_log.h"
 #include "app/main_window.h"
 #include "app/program_title.h"
 #include "app/shutdown_signals.h"
@@ -35,6 +36,7 @@ int main(int argc, char* argv[]) {
         // during the final save cannot cut it short.
         varnok::ShutdownSignals shutdownSignals;
         varnok::TForm1 form(varnok::ChooseSettingsFiles(QCoreApplication::applicationFilePath()));
+        varnok::LogShownFrequency(form);
         // Shutdown, logout or Ctrl+C close the window as the operator would, so the settings are
         // written and the ports released; nothing waits for the operator any more.
         QObject::connect(&shutdownSignals, &varnok::ShutdownSignals::Requested, &form,
