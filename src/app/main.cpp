@@ -3,6 +3,7 @@
 #include "app/command_line.h"
 #include "app/display_log.h"
 #include "app/main_window.h"
+#include "app/parent_console.h"
 #include "app/program_title.h"
 #include "app/shutdown_signals.h"
 #include "settings/settings_file.h"
@@ -20,6 +21,9 @@ int main(int argc, char* argv[]) {
     // Help, version and a mistyped option are answered before Qt looks for a display.
     const std::span<const char* const> arguments(argv + (argc > 0 ? 1 : 0),
                                                  static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
+    if (arguments.size() > 0) {
+        varnok::UseParentConsole();
+    }
     if (const std::optional<int> status =
             varnok::AnswerCommandLine(arguments, std::cout, std::cerr)) {
         return *status;
