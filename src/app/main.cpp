@@ -2,6 +2,7 @@
 // the system asks the program to end.
 #include "app/command_line.h"
 #include "app/display_log.h"
+#include "app/font_engine.h"
 #include "app/main_window.h"
 #include "app/parent_console.h"
 #include "app/program_title.h"
@@ -28,6 +29,7 @@ int main(int argc, char* argv[]) {
             varnok::AnswerCommandLine(arguments, std::cout, std::cerr)) {
         return *status;
     }
+    varnok::ChooseFontEngine();
     QApplication application(argc, argv);
     // Names the user's configuration folder, where an installed program keeps its settings.
     QCoreApplication::setApplicationName(QStringLiteral("varnok-cat-sr"));
