@@ -314,6 +314,8 @@ int Serve(const std::string& catLink, const std::string& syntLink, const std::st
             passed = passed && tuned;
             std::cout << (tuned ? "tunings done" : "tunings FAILED") << std::endl;
         } else if (command == "quiet") {
+            // A poll already under way when Stop was pressed may still come.
+            std::this_thread::sleep_for(500ms);
             const long long before = radio.Queries();
             std::this_thread::sleep_for(1500ms);
             const bool quiet = radio.Queries() == before;
