@@ -1,7 +1,7 @@
 // The log's texts: error codes and 8-bit texts made readable.
 #include "app/log.h"
 
-#include <QStringDecoder>
+#include "settings/cp1251.h"
 
 #include <system_error>
 
@@ -14,11 +14,7 @@ QString SystemErrorText(int code) {
 }
 
 QString FromText(std::string_view text) {
-    QStringDecoder decoder("windows-1251");
-    if (!decoder.isValid()) {
-        return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-    }
-    return decoder.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+    return DecodeCp1251(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 } // namespace varnok

@@ -1,7 +1,10 @@
 // Program entry: creates the main window and runs the event loop until the window is closed or
 // the system asks the program to end.
 #include "app/command_line.h"
+#include "app/display_log.h"
+#include "app/font_engine.h"
 #include "app/main_window.h"
+#include "app/parent_console.h"
 #include "app/program_title.h"
 #include "app/shutdown_signals.h"
 #include "settings/settings_file.h"
@@ -19,10 +22,14 @@ int main(int argc, char* argv[]) {
     // Help, version and a mistyped option are answered before Qt looks for a display.
     const std::span<const char* const> arguments(argv + (argc > 0 ? 1 : 0),
                                                  static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
+    if (arguments.size() > 0) {
+        varnok::UseParentConsole();
+    }
     if (const std::optional<int> status =
             varnok::AnswerCommandLine(arguments, std::cout, std::cerr)) {
         return *status;
     }
+    varnok::ChooseFontEngine();
     QApplication application(argc, argv);
     // Names the user's configuration folder, where an installed program keeps its settings.
     QCoreApplication::setApplicationName(QStringLiteral("varnok-cat-sr"));
@@ -35,6 +42,7 @@ int main(int argc, char* argv[]) {
         // during the final save cannot cut it short.
         varnok::ShutdownSignals shutdownSignals;
         varnok::TForm1 form(varnok::ChooseSettingsFiles(QCoreApplication::applicationFilePath()));
+        varnok::LogShownFrequency(form);
         // Shutdown, logout or Ctrl+C close the window as the operator would, so the settings are
         // written and the ports released; nothing waits for the operator any more.
         QObject::connect(&shutdownSignals, &varnok::ShutdownSignals::Requested, &form,

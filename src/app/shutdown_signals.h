@@ -15,7 +15,8 @@ class ShutdownSignals : public QObject {
 public:
     // Takes the three signals over for as long as it lives; one instance at a time. A signal
     // that was ignored when the program started (nohup, a background job) is left ignored. Where
-    // the system has no such signals it does nothing.
+    // the system has no such signals it does nothing: on Windows a windowed program is asked to
+    // end by window messages, closing (WM_CLOSE) or the session's end, which Qt delivers itself.
     explicit ShutdownSignals(QObject* parent = nullptr);
     ~ShutdownSignals() override;
     ShutdownSignals(const ShutdownSignals&) = delete;

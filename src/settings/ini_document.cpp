@@ -2,16 +2,15 @@
 // Reading and writing the file itself, and what the values mean, belong to the settings file.
 #include "settings/ini_document.h"
 
+#include "settings/cp1251.h"
+
 #include <QByteArrayView>
 #include <QSet>
-#include <QStringDecoder>
-#include <QStringEncoder>
 
 namespace varnok {
 
 namespace {
 
-constexpr char kCodec[] = "windows-1251";
 constexpr QByteArrayView kUtf8Bom("\xEF\xBB\xBF");
 
 QByteArrayView Ending(std::uint8_t length) {
@@ -57,14 +56,6 @@ std::size_t NameHash(const QString& foldedName) {
     return qHash(foldedName);
 }
 
-QStringDecoder MakeDecoder() {
-    return QStringDecoder(kCodec, QStringConverter::Flag::Stateless);
-}
-
-QString Decode(QStringDecoder& decoder, QByteArrayView bytes) {
-    return decoder.decode(bytes);
-}
-
 bool HasLineBreak(QStringView text) {
     return text.contains(u'\n') || text.contains(u'\r');
 }
@@ -85,7 +76,6 @@ IniDocument IniDocument::Parse(const QByteArray& fileBytes) {
     // Room for the lines a save adds, so that adding them does not copy a large file's lines.
     constexpr std::size_t kRoomToAdd = 32;
     document.lines_.reserve(static_cast<std::size_t>(fileBytes.count('\n')) + 1 + kRoomToAdd);
-    QStringDecoder decoder = MakeDecoder();
     bool endingFound = false;
     const qsizetype size = fileBytes.size();
     qsizetype position = 0;
@@ -116,14 +106,14 @@ IniDocument IniDocument::Parse(const QByteArray& fileBytes) {
             const qsizetype close = trimmed.indexOf(']');
             if (close >= 0) {
                 line.kind = LineKind::Section;
-                line.nameHash = NameHash(FoldName(Decode(decoder, trimmed.sliced(1, close - 1))));
+                line.nameHash = NameHash(FoldName(DecodeCp1251(trimmed.sliced(1, close - 1))));
             }
         } else {
             const qsizetype equals = content.indexOf('=');
             const QByteArrayView name = TrimBlanks(equals < 0 ? content : content.first(equals));
             if (!name.isEmpty()) {
                 line.kind = LineKind::Key;
-                line.nameHash = NameHash(FoldName(Decode(decoder, name)));
+                line.nameHash = NameHash(FoldName(DecodeCp1251(name)));
                 line.valueStart = equals < 0 ? -1 : text.size() - content.size() + equals + 1;
             }
         }
@@ -178,8 +168,7 @@ bool IniDocument::NameMatches(std::size_t index, const QString& foldedName,
     if (lines_[index].nameHash != hash) {
         return false;
     }
-    QStringDecoder decoder = MakeDecoder();
-    return FoldName(Decode(decoder, NameBytes(index))) == foldedName;
+    return FoldName(DecodeCp1251(NameBytes(index))) == foldedName;
 }
 
 std::optional<IniDocument::SectionLines>
@@ -251,8 +240,7 @@ std::optional<QString> IniDocument::Value(const QString& section, const QString&
     if (line.valueStart < 0) {
         return QString();
     }
-    QStringDecoder decoder = MakeDecoder();
-    QString value = Decode(decoder, TrimBlanks(Text(*index).sliced(line.valueStart)));
+    QString value = DecodeCp1251(TrimBlanks(Text(*index).sliced(line.valueStart)));
     if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
         value.back() == value.front()) {
         value = value.sliced(1, value.size() - 2);
@@ -269,13 +257,15 @@ bool IniDocument::SetValue(const QString& section, const QString& key, const QSt
         keyName.front() == u'[') {
         return false;
     }
-    QStringEncoder encoder(kCodec, QStringConverter::Flag::Stateless);
-    const QByteArray sectionBytes = encoder.encode(sectionName);
-    const QByteArray keyBytes = encoder.encode(keyName);
-    const QByteArray valueBytes = encoder.encode(value);
-    if (!encoder.isValid() || encoder.hasError()) {
+    const std::optional<QByteArray> sectionText = EncodeCp1251(sectionName);
+    const std::optional<QByteArray> keyText = EncodeCp1251(keyName);
+    const std::optional<QByteArray> valueText = EncodeCp1251(value);
+    if (!sectionText || !keyText || !valueText) {
         return false;
     }
+    const QByteArray& sectionBytes = *sectionText;
+    const QByteArray& keyBytes = *keyText;
+    const QByteArray& valueBytes = *valueText;
     const QString foldedSection = FoldName(sectionName);
     const QString foldedKey = FoldName(keyName);
 
@@ -353,13 +343,12 @@ QStringList IniDocument::Keys(const QString& section) const {
     if (!lines) {
         return keys;
     }
-    QStringDecoder decoder = MakeDecoder();
     QSet<QString> seen;
     for (std::size_t index = lines->header + 1; index < lines->end; ++index) {
         if (lines_[index].kind != LineKind::Key) {
             continue;
         }
-        const QString name = Decode(decoder, NameBytes(index));
+        const QString name = DecodeCp1251(NameBytes(index));
         const QString folded = name.toCaseFolded();
         if (!seen.contains(folded)) {
             seen.insert(folded);
