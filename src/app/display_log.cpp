@@ -2,9 +2,10 @@
 // is no concern of the log.
 #include "app/display_log.h"
 
-#include "app/log.h"
+#include "app/port_link.h"
 
 #include <QLineEdit>
+#include <QLoggingCategory>
 
 namespace varnok {
 
