@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QStringList>
 
 namespace varnok {
 
@@ -39,21 +40,7 @@ bool AdjustmentLog::eventFilter(QObject* watched, QEvent* event) {
 
 void AdjustmentLog::FillMemo() {
     memoBehind_ = false;
-    QString text;
-    qsizetype length = 0;
-    for (const QString& line : lines_) {
-        length += line.size() + 1;
-    }
-    text.reserve(length);
-    bool first = true;
-    for (const QString& line : lines_) {
-        if (!first) {
-            text += QLatin1Char('\n');
-        }
-        text += line;
-        first = false;
-    }
-    memo_->setPlainText(text);
+    memo_->setPlainText(QStringList(lines_.begin(), lines_.end()).join(QLatin1Char('\n')));
     memo_->moveCursor(QTextCursor::End);
     memo_->verticalScrollBar()->setValue(memo_->verticalScrollBar()->maximum());
 }

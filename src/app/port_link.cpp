@@ -169,8 +169,7 @@ serial::CatStatus CatLink::QueryStatus() {
 
 void CatLink::LogLostLink(const serial::CatStatus& status) const {
     QString cause = QString::fromLatin1(serial::OutcomeName(status.Outcome));
-    if (status.Outcome == serial::CatOutcome::WriteFailed ||
-        status.Outcome == serial::CatOutcome::ReadFailed) {
+    if (status.CallFailed()) {
         cause += QStringLiteral(", ") + SystemErrorText(status.Error);
     }
     if (!status.Received.empty()) {

@@ -1,15 +1,13 @@
 // Spelling rules of the CAT server addresses; what the host stands for is left to the resolver.
 #include "serial/cat_address.h"
 
+#include "serial/ascii_text.h"
+
 #include <cstddef>
 
 namespace varnok::serial {
 
 namespace {
-
-char AsciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) {
@@ -23,13 +21,9 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 bool IsNameChar(char c) {
-    return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_' ||
-           c == '.';
+    return IsAsciiDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
+           c == '_' || c == '.';
 }
 
 bool IsIpv6Char(char c) {
@@ -48,7 +42,7 @@ std::optional<std::uint16_t> ReadPort(std::string_view digits) {
     }
     std::uint32_t value = 0;
     for (const char c : digits) {
-        if (!IsDigit(c)) {
+        if (!IsAsciiDigit(c)) {
             return std::nullopt;
         }
         value = value * 10 + static_cast<std::uint32_t>(c - '0');

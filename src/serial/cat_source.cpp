@@ -15,13 +15,9 @@ SerialCatSource::SerialCatSource(std::unique_ptr<SerialPort> port) : port_(std::
 
 CatStatus SerialCatSource::QueryStatus() {
     CatQueryResult query = QueryCatStatus(port_.get());
-    CatStatus status;
-    status.Outcome = query.Outcome;
-    status.Error = query.Error;
-    status.Fields = CutCatAnswer(query.Received);
-    status.LinkGone = query.CallFailed() && IsDeviceGone(query.Error);
-    status.Received = std::move(query.Received);
-    return status;
+    CatFields fields = CutCatAnswer(query.Received);
+    const bool gone = query.CallFailed() && IsDeviceGone(query.Error);
+    return CatStatus{std::move(query), std::move(fields), gone};
 }
 
 CatOpenResult OpenCatSource(std::string_view name, const PortNameMap& map,

@@ -15,11 +15,9 @@
 
 namespace varnok::serial {
 
-// What one question to the radio brought.
-struct CatStatus {
-    CatOutcome Outcome = CatOutcome::NoPort;
-    int Error = 0;         // the system's code for a failed call
-    std::string Received;  // the raw bytes that counted as the answer (for the log)
+// What one question to the radio brought: how the exchange went (its outcome, the system's code
+// of a failed call, the raw bytes that counted as the answer), and what the tick takes from it.
+struct CatStatus : CatQueryResult {
     CatFields Fields;      // CatAnswer, CatFreqText and TxFlagText as the tick stores them
     bool LinkGone = false; // the device or connection is dead: the link drops it and marks it
 };

@@ -2,6 +2,8 @@
 // their answers. Every wait ends at the tick's budget and every buffer has a fixed bound.
 #include "serial/net_cat_source.h"
 
+#include "serial/ascii_text.h"
+
 #include <algorithm>
 #include <array>
 #include <functional>
@@ -10,22 +12,6 @@
 namespace varnok::serial {
 
 namespace {
-
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-bool AllDigits(std::string_view text) {
-    if (text.empty()) {
-        return false;
-    }
-    for (const char c : text) {
-        if (!IsDigit(c)) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // The line's text without its line end (LF, or CR LF).
 std::string_view LineText(std::string_view line) {
@@ -39,10 +25,10 @@ std::string_view LineText(std::string_view line) {
 std::optional<std::string_view> WholeHertz(std::string_view line) {
     const std::size_t point = line.find('.');
     const std::string_view whole = line.substr(0, point);
-    if (!AllDigits(whole)) {
+    if (!AllAsciiDigits(whole)) {
         return std::nullopt;
     }
-    if (point != std::string_view::npos && !AllDigits(line.substr(point + 1))) {
+    if (point != std::string_view::npos && !AllAsciiDigits(line.substr(point + 1))) {
         return std::nullopt;
     }
     return whole;
@@ -58,7 +44,7 @@ bool IsReport(std::string_view line) {
     if (code.starts_with('-')) {
         code.remove_prefix(1);
     }
-    return AllDigits(code);
+    return AllAsciiDigits(code);
 }
 
 // "0" receive, "1" transmit: Hamlib's PTT states above 0 (on, on by microphone, on by data) all
@@ -67,7 +53,7 @@ std::optional<std::string> TransmitFlag(std::string_view line) {
     if (IsReport(line)) {
         return "0";
     }
-    if (!AllDigits(line)) {
+    if (!AllAsciiDigits(line)) {
         return std::nullopt;
     }
     return line.find_first_not_of('0') == std::string_view::npos ? "0" : "1";

@@ -2,6 +2,7 @@
 // platform file behind serial_port_platform.h.
 #include "serial/serial_port.h"
 
+#include "serial/ascii_text.h"
 #include "serial/serial_port_platform.h"
 
 #include <cerrno>
@@ -12,15 +13,7 @@ namespace {
 
 constexpr std::string_view kComPrefix = "COM";
 
-bool IsAsciiDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-char AsciiUpper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string AsciiUpper(std::string_view text) {
+std::string AsciiUpperText(std::string_view text) {
     std::string upper(text);
     for (char& c : upper) {
         c = AsciiUpper(c);
@@ -76,7 +69,7 @@ std::optional<std::string> ResolvePortName(std::string_view name, const PortName
     if (name.empty() || HoldsNul(name)) {
         return std::nullopt;
     }
-    if (const auto mapped = map.find(AsciiUpper(name)); mapped != map.end()) {
+    if (const auto mapped = map.find(AsciiUpperText(name)); mapped != map.end()) {
         if (mapped->second.empty() || HoldsNul(mapped->second)) {
             return std::nullopt;
         }

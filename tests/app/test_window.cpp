@@ -70,7 +70,7 @@ private:
 
 serial::CatStatus Answered(std::int32_t hz) {
     const std::string answer = IfAnswer(static_cast<std::uint64_t>(hz), '0');
-    return {serial::CatOutcome::Answered, 0, answer, serial::CutCatAnswer(answer), false};
+    return {{serial::CatOutcome::Answered, 0, answer}, serial::CutCatAnswer(answer), false};
 }
 
 } // namespace
