@@ -1,8 +1,8 @@
 // Fuzzes one CAT poll tick from the received bytes to the synthesizer setting: cutting the answer,
 // reading the frequency and the frequency plan, checked against the plan's own rules worked out
 // here. Input layout: one byte choosing quartz text and separator, then the received bytes.
+#include "cat/cat_poll.h"
 #include "fuzz_check.h"
-#include "serial/cat_poll.h"
 #include "tuning/frequency_plan.h"
 
 #include <array>
@@ -132,18 +132,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view separator = kSeparators[(data[0] >> 2) & 1];
     const std::string_view received(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-    const varnok::serial::CatFields fields = varnok::serial::CutCatAnswer(received);
+    const varnok::cat::CatFields fields = varnok::cat::CutCatAnswer(received);
     const std::string_view answer =
-        received.substr(0, received.find('\0')).substr(0, varnok::serial::kCatAnswerLength);
+        received.substr(0, received.find('\0')).substr(0, varnok::cat::kCatAnswerLength);
     Require(fields.CatAnswer == answer);
     Require(fields.CatFreqText == (answer.size() > 5 ? answer.substr(5, 8) : ""));
     Require(fields.TxFlagText == (answer.size() > 28 ? answer.substr(28, 1) : ""));
     // The field is at most eight characters; the whole text tries the 32-bit limits as well.
-    Require(varnok::serial::ParseCatFrequency(received) == ExpectedFrequency(received));
+    Require(varnok::cat::ParseCatFrequency(received) == ExpectedFrequency(received));
 
     Outcome outcome = Outcome::LostLink;
     if (!fields.CatFreqText.empty()) {
-        const std::optional<std::int32_t> f = varnok::serial::ParseCatFrequency(fields.CatFreqText);
+        const std::optional<std::int32_t> f = varnok::cat::ParseCatFrequency(fields.CatFreqText);
         Require(f == ExpectedFrequency(fields.CatFreqText));
         outcome = Outcome::ConversionError;
         if (f) {

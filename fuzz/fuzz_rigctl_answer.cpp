@@ -2,9 +2,9 @@
 // come off the connection: every prefix in turn. Checks what the CAT source relies on: once an
 // answer is judged complete or unreadable, more bytes never change the judgement; an answer still
 // incomplete fits the receive buffer; a complete one gives the fields an IF answer gives.
+#include "cat/cat_poll.h"
+#include "cat/net_cat_source.h"
 #include "fuzz_check.h"
-#include "serial/cat_poll.h"
-#include "serial/net_cat_source.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -14,9 +14,9 @@
 
 namespace {
 
+using varnok::cat::RigctlReading;
+using varnok::cat::RigctlVerdict;
 using varnok::fuzz::Require;
-using varnok::serial::RigctlReading;
-using varnok::serial::RigctlVerdict;
 
 bool Digits(std::string_view text) {
     return !text.empty() &&
@@ -36,23 +36,23 @@ void CheckComplete(std::string_view received, const RigctlReading& reading) {
     Require(firstEnd + 1 < length && answer.find('\n', firstEnd + 1) == length - 1);
     const std::string_view first = WithoutCr(answer.substr(0, firstEnd));
     const std::string_view second = WithoutCr(answer.substr(firstEnd + 1, length - firstEnd - 2));
-    Require(firstEnd + 1 <= varnok::serial::kRigctlLineLimit);
-    Require(length - firstEnd - 1 <= varnok::serial::kRigctlLineLimit);
+    Require(firstEnd + 1 <= varnok::cat::kRigctlLineLimit);
+    Require(length - firstEnd - 1 <= varnok::cat::kRigctlLineLimit);
 
     const std::string_view whole = first.substr(0, first.find('.'));
     Require(Digits(whole));
     const std::string& freqText = reading.Fields.CatFreqText;
-    Require(freqText.size() == varnok::serial::kCatFreqWidth && Digits(freqText));
+    Require(freqText.size() == varnok::cat::kCatFreqWidth && Digits(freqText));
     const std::size_t kept = std::min(whole.size(), freqText.size());
     Require(std::string_view(freqText).ends_with(whole.substr(whole.size() - kept)));
     Require(freqText.find_first_not_of('0') >= freqText.size() - kept);
-    Require(varnok::serial::ParseCatFrequency(freqText).has_value());
+    Require(varnok::cat::ParseCatFrequency(freqText).has_value());
 
     const bool transmit = Digits(second) && second.find_first_not_of('0') != std::string::npos;
     Require(reading.Fields.TxFlagText == (transmit ? "1" : "0"));
     Require(transmit || second.starts_with("RPRT ") || Digits(second));
     Require(reading.Fields.CatAnswer ==
-            answer.substr(0, std::min(length, varnok::serial::kCatAnswerLength)));
+            answer.substr(0, std::min(length, varnok::cat::kCatAnswerLength)));
 }
 
 } // namespace
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool judged = false;
     for (std::size_t have = 0; have <= input.size(); ++have) {
         const std::string_view received = input.substr(0, have);
-        const RigctlReading reading = varnok::serial::ReadRigctlAnswer(received);
+        const RigctlReading reading = varnok::cat::ReadRigctlAnswer(received);
         if (judged) {
             Require(reading.Verdict == settled.Verdict && reading.Length == settled.Length);
             Require(reading.Fields.CatAnswer == settled.Fields.CatAnswer &&
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         switch (reading.Verdict) {
         case RigctlVerdict::Incomplete:
-            Require(have < varnok::serial::kRigctlAnswerLimit);
+            Require(have < varnok::cat::kRigctlAnswerLimit);
             Require(std::count(received.begin(), received.end(), '\n') < 2);
             Require(reading.Fields.CatFreqText.empty() && reading.Length == 0);
             break;

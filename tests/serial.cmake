@@ -1,15 +1,12 @@
-# Tests of the serial layer. The port tests run over real pseudo-terminals; the line-sequence
-# tests over the recording port, wrapping a pseudo-terminal port where the real calls matter.
+# Tests of the serial port and the word on its lines. The port tests run over real
+# pseudo-terminals; the line-sequence tests over the recording port, wrapping a pseudo-terminal
+# port where the real calls matter.
 varnok_add_test(test_port_names
   SOURCES serial/test_port_names.cpp
   LIBS varnok_serial)
 
 varnok_add_test(test_serial_port
   SOURCES serial/test_serial_port.cpp
-  LIBS varnok_test_support)
-
-varnok_add_test(test_cat_poll
-  SOURCES serial/test_cat_poll.cpp
   LIBS varnok_test_support)
 
 # Every ioctl() of the serial layer passes through the counter, every sleep through the watch.
@@ -20,12 +17,3 @@ varnok_add_test(test_control_word_tx
 varnok_add_test(test_port_profile
   SOURCES serial/test_port_profile.cpp
   LIBS varnok_serial)
-
-varnok_add_test(test_cat_address
-  SOURCES serial/test_cat_address.cpp
-  LIBS varnok_serial)
-
-# Against real peers on loopback: the scripted radio over TCP and Hamlib's rigctld.
-varnok_add_test(test_net_cat
-  SOURCES serial/test_net_cat.cpp
-  LIBS varnok_test_support)

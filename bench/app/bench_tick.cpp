@@ -2,11 +2,11 @@
 // that answers at once on a pseudo-terminal, next to the bare query round trip on the same line,
 // so the difference is what the window adds. Prints figures; it passes or fails nothing.
 #include "app/main_window.h"
+#include "cat/cat_poll.h"
 #include "cat_answer.h"
 #include "cat_port.h"
 #include "pseudo_terminal.h"
 #include "radio_peer.h"
-#include "serial/cat_poll.h"
 #include "serial/control_word_tx.h"
 
 #include <QApplication>
@@ -56,7 +56,7 @@ int main(int argc, char* argv[]) {
             return 1;
         }
         const Figures bare =
-            Measure(kRounds, [&] { (void)varnok::serial::QueryCatStatus(port.get()).Received; });
+            Measure(kRounds, [&] { (void)varnok::cat::QueryCatStatus(port.get()).Received; });
         std::printf("bare query round trip      : median %8.1f us  p95 %8.1f us\n", bare.median,
                     bare.p95);
     }

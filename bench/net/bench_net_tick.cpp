@@ -3,12 +3,12 @@
 // over loopback TCP in both protocols, and a real rigctld with the dummy rig. Prints figures; it
 // judges nothing.
 #include "app/main_window.h"
+#include "cat/cat_poll.h"
+#include "cat/net_cat_source.h"
 #include "cat_answer.h"
 #include "cat_port.h"
 #include "pseudo_terminal.h"
 #include "radio_peer.h"
-#include "serial/cat_poll.h"
-#include "serial/net_cat_source.h"
 #include "tcp_radio.h"
 
 #include <QApplication>
@@ -22,6 +22,7 @@
 #include <vector>
 
 using namespace varnok;
+using namespace varnok::cat;
 using namespace varnok::serial;
 using namespace varnok::testing;
 using Clock = std::chrono::steady_clock;

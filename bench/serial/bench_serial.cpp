@@ -1,12 +1,12 @@
 // Prints figures for the serial layer: what one control word costs in line operations, system
 // calls and time, and how soon a read returns after the last byte of a CAT answer arrives. It
 // judges nothing; the tests do that.
+#include "cat/cat_poll.h"
 #include "cat_answer.h"
 #include "cat_port.h"
 #include "ioctl_count.h"
 #include "pseudo_terminal.h"
 #include "recording_port.h"
-#include "serial/cat_poll.h"
 #include "serial/control_word_tx.h"
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+using namespace varnok::cat;
 using namespace varnok::serial;
 using namespace varnok::testing;
 using Clock = std::chrono::steady_clock;

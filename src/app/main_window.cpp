@@ -11,7 +11,7 @@
 #include "app/port_link.h"
 #include "app/static_text.h"
 #include "app/window_frame.h"
-#include "serial/cat_poll.h"
+#include "cat/cat_poll.h"
 #include "serial/control_word_tx.h"
 #include "settings/settings_file.h"
 #include "tuning/frequency_plan.h"
@@ -456,7 +456,7 @@ void TForm1::Send24bit(std::string word) {
 }
 
 void TForm1::Timer1Timer() {
-    const serial::CatStatus status = cat_->QueryStatus();
+    const cat::CatStatus status = cat_->QueryStatus();
     CatAnswer = status.Fields.CatAnswer;
     CatFreqText = status.Fields.CatFreqText;
     TxFlagText = status.Fields.TxFlagText;
@@ -468,7 +468,7 @@ void TForm1::Timer1Timer() {
         SetFontPoints(OutFrequency, 11);
         return;
     }
-    const std::optional<std::int32_t> frequency = serial::ParseCatFrequency(CatFreqText);
+    const std::optional<std::int32_t> frequency = cat::ParseCatFrequency(CatFreqText);
     if (!frequency) {
         throw ConversionError((QStringLiteral("'") + FromText(CatFreqText) +
                                QStringLiteral("' is not a valid integer value."))

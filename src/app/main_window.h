@@ -4,7 +4,7 @@
 // settings/; the handlers gather inputs, call those and show the results.
 #pragma once
 
-#include "serial/cat_source.h"
+#include "cat/cat_source.h"
 #include "serial/serial_port.h"
 #include "settings/settings_file.h"
 #include "softrock/softrock.h"
@@ -62,9 +62,9 @@ class TForm1 : public QWidget, public Ui::Form1, public TunerState {
 public:
     // Opens a serial port by the name the operator chose, for both links; replaced in tests to
     // observe the real ports.
-    using PortOpener = serial::SerialPortOpener;
+    using PortOpener = cat::SerialPortOpener;
     // Opens the CAT link by the name the operator chose.
-    using CatOpener = std::function<serial::CatOpenResult(std::string_view name)>;
+    using CatOpener = std::function<cat::CatOpenResult(std::string_view name)>;
 
     // The settings are read from settingsFiles.load when the window first shows and written to
     // settingsFiles.save when it is destroyed.

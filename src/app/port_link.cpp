@@ -142,10 +142,10 @@ CatLink::CatLink(QLineEdit* status, Teller tell, PortSetupRecords records,
     : PortLink("CAT", serial::kCatPortProfile, status, std::move(tell), records), names_(names) {}
 
 PortLink::Opening CatLink::OpenDevice(std::string_view name, PortSetupRecords records) {
-    serial::CatOpenResult opened =
-        opener_ ? opener_(name)
-                : serial::OpenCatSource(name, names_, serialOpener_, records.PortState,
-                                        records.PortTimeouts);
+    cat::CatOpenResult opened = opener_
+                                    ? opener_(name)
+                                    : cat::OpenCatSource(name, names_, serialOpener_,
+                                                         records.PortState, records.PortTimeouts);
     source_ = std::move(opened.Source);
     if (!source_) {
         return {false, opened.Error, QString::fromStdString(opened.Cause), std::nullopt};
@@ -153,22 +153,22 @@ PortLink::Opening CatLink::OpenDevice(std::string_view name, PortSetupRecords re
     return {true, 0, {}, opened.Setup};
 }
 
-serial::CatStatus CatLink::QueryStatus() {
+cat::CatStatus CatLink::QueryStatus() {
     if (!source_) {
         return {};
     }
-    serial::CatStatus status = source_->QueryStatus();
+    cat::CatStatus status = source_->QueryStatus();
     if (status.LinkGone) {
         // A closed connection carries no system code; "Success (error 0)" would say the opposite.
         MarkLost(status.Error, status.Error == 0
-                                   ? QString::fromLatin1(serial::OutcomeName(status.Outcome))
+                                   ? QString::fromLatin1(cat::OutcomeName(status.Outcome))
                                    : QString());
     }
     return status;
 }
 
-void CatLink::LogLostLink(const serial::CatStatus& status) const {
-    QString cause = QString::fromLatin1(serial::OutcomeName(status.Outcome));
+void CatLink::LogLostLink(const cat::CatStatus& status) const {
+    QString cause = QString::fromLatin1(cat::OutcomeName(status.Outcome));
     if (status.CallFailed()) {
         cause += QStringLiteral(", ") + SystemErrorText(status.Error);
     }

@@ -3,7 +3,7 @@
 // (through the window's rules) and in its status box. What is sent and asked is the window's.
 #pragma once
 
-#include "serial/cat_source.h"
+#include "cat/cat_source.h"
 #include "serial/control_word_tx.h"
 #include "serial/port_profile.h"
 #include "serial/serial_port.h"
@@ -93,7 +93,7 @@ class SynthesizerLink final : public PortLink {
 public:
     SynthesizerLink(QLineEdit* status, Teller tell, PortSetupRecords records,
                     const serial::PortNameMap& names);
-    void SetSerialOpener(serial::SerialPortOpener opener) { opener_ = std::move(opener); }
+    void SetSerialOpener(cat::SerialPortOpener opener) { opener_ = std::move(opener); }
 
     // Clocks the word out; with no port open only the pauses are made. A device found gone on
     // the way marks the link lost.
@@ -108,7 +108,7 @@ private:
     bool HoldsDevice() const override { return port_ != nullptr; }
 
     const serial::PortNameMap& names_;
-    serial::SerialPortOpener opener_;
+    cat::SerialPortOpener opener_;
     std::unique_ptr<serial::SerialPort> port_;
 };
 
@@ -117,17 +117,17 @@ private:
 // the serial ports among them.
 class CatLink final : public PortLink {
 public:
-    using Opener = std::function<serial::CatOpenResult(std::string_view name)>;
+    using Opener = std::function<cat::CatOpenResult(std::string_view name)>;
     CatLink(QLineEdit* status, Teller tell, PortSetupRecords records,
             const serial::PortNameMap& names);
-    void SetSerialOpener(serial::SerialPortOpener opener) { serialOpener_ = std::move(opener); }
+    void SetSerialOpener(cat::SerialPortOpener opener) { serialOpener_ = std::move(opener); }
     void SetOpener(Opener opener) { opener_ = std::move(opener); }
 
     // The radio's status now; NoPort while nothing is open. A dead link is marked lost and
     // dropped, to be opened again by Start.
-    serial::CatStatus QueryStatus();
+    cat::CatStatus QueryStatus();
     // The link is taken as lost (no usable answer): the cause goes to the log.
-    void LogLostLink(const serial::CatStatus& status) const;
+    void LogLostLink(const cat::CatStatus& status) const;
 
 private:
     Opening OpenDevice(std::string_view name, PortSetupRecords records) override;
@@ -135,9 +135,9 @@ private:
     bool HoldsDevice() const override { return source_ != nullptr; }
 
     const serial::PortNameMap& names_;
-    serial::SerialPortOpener serialOpener_;
+    cat::SerialPortOpener serialOpener_;
     Opener opener_;
-    std::unique_ptr<serial::CatSource> source_;
+    std::unique_ptr<cat::CatSource> source_;
 };
 
 } // namespace varnok

@@ -1,5 +1,5 @@
-// The few character tests the serial layer's name and answer readers share. Port names, addresses
-// and CAT answers are ASCII protocols: these never depend on the locale, as <cctype>'s would.
+// The few character tests that the port-name, address and CAT answer readers share. Port names,
+// addresses and CAT answers are ASCII protocols: these never depend on the locale, as <cctype>'s would.
 #pragma once
 
 #include <string_view>

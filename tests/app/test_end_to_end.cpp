@@ -124,7 +124,7 @@ private slots:
         BoxWatcher& watcher = rig.watcher;
         RadioPeer radio(rig.ports.cat);
         std::string record = IfAnswer(7050000, '0');
-        record.replace(serial::kCatFreqOffset, serial::kCatFreqWidth, "70x0000 ");
+        record.replace(cat::kCatFreqOffset, cat::kCatFreqWidth, "70x0000 ");
         radio.SetRecord(record);
         QTest::mouseClick(f.Start, Qt::LeftButton);
         // The test itself only resumes between boxes, so the watcher's times tell the story.

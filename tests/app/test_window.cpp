@@ -54,23 +54,23 @@ private:
 
 // A CAT source of another kind than a serial port: it gives the statuses it was handed, in turn,
 // and counts the questions.
-class ScriptedCatSource final : public serial::CatSource {
+class ScriptedCatSource final : public cat::CatSource {
 public:
-    explicit ScriptedCatSource(std::vector<serial::CatStatus> statuses, int& asked)
+    explicit ScriptedCatSource(std::vector<cat::CatStatus> statuses, int& asked)
         : statuses_(std::move(statuses)), asked_(asked) {}
-    serial::CatStatus QueryStatus() override {
+    cat::CatStatus QueryStatus() override {
         ++asked_;
         return statuses_.at(static_cast<std::size_t>(asked_ - 1) % statuses_.size());
     }
 
 private:
-    std::vector<serial::CatStatus> statuses_;
+    std::vector<cat::CatStatus> statuses_;
     int& asked_;
 };
 
-serial::CatStatus Answered(std::int32_t hz) {
+cat::CatStatus Answered(std::int32_t hz) {
     const std::string answer = IfAnswer(static_cast<std::uint64_t>(hz), '0');
-    return {{serial::CatOutcome::Answered, 0, answer}, serial::CutCatAnswer(answer), false};
+    return {{cat::CatOutcome::Answered, 0, answer}, cat::CutCatAnswer(answer), false};
 }
 
 } // namespace
@@ -472,15 +472,15 @@ private slots:
         form.SetPortOpener(ports.Opener());
         std::vector<std::string> catOpened;
         int asked = 0;
-        serial::CatStatus gone;
-        gone.Outcome = serial::CatOutcome::ReadFailed;
+        cat::CatStatus gone;
+        gone.Outcome = cat::CatOutcome::ReadFailed;
         gone.Error = EIO;
         gone.LinkGone = true;
         form.SetCatOpener([&](std::string_view name) {
             catOpened.emplace_back(name);
-            serial::CatOpenResult opened;
+            cat::CatOpenResult opened;
             opened.Source = std::make_unique<ScriptedCatSource>(
-                std::vector<serial::CatStatus>{Answered(14200000), gone}, asked);
+                std::vector<cat::CatStatus>{Answered(14200000), gone}, asked);
             return opened;
         });
         QVERIFY(ShowAndStartUp(form));
@@ -519,7 +519,7 @@ private slots:
         TForm1 form(folder.Path());
         form.SetPortOpener(ports.Opener());
         form.SetCatOpener([](std::string_view) {
-            serial::CatOpenResult failed;
+            cat::CatOpenResult failed;
             failed.Error = ECONNREFUSED;
             failed.Cause = "nobody listens there";
             return failed;

@@ -17,6 +17,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+using namespace varnok::cat;
 using namespace varnok::serial;
 using namespace varnok::testing;
 using namespace std::chrono_literals;

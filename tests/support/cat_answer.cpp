@@ -17,10 +17,9 @@ constexpr std::string_view kTail = ";";
 
 static_assert(kIfFrequencyOffset == kHead.size());
 static_assert(kIfFrequencyOffset + kIfFrequencyDigits + kFieldsBeforeFlag.size() ==
-              serial::kTxFlagOffset);
-static_assert(serial::kTxFlagOffset + serial::kTxFlagWidth + kFieldsAfterFlag.size() +
-                  kTail.size() ==
-              serial::kCatAnswerLength);
+              cat::kTxFlagOffset);
+static_assert(cat::kTxFlagOffset + cat::kTxFlagWidth + kFieldsAfterFlag.size() + kTail.size() ==
+              cat::kCatAnswerLength);
 
 } // namespace
 
@@ -31,7 +30,7 @@ std::string IfAnswer(std::uint64_t frequencyHz, char txFlag) {
         frequencyHz /= 10;
     }
     std::string answer;
-    answer.reserve(serial::kCatAnswerLength);
+    answer.reserve(cat::kCatAnswerLength);
     answer.append(kHead).append(digits).append(kFieldsBeforeFlag);
     answer.push_back(txFlag);
     answer.append(kFieldsAfterFlag).append(kTail);

@@ -2,7 +2,7 @@
 // cuts it by, so that a change of those offsets shows in every answer the peers give.
 #pragma once
 
-#include "serial/cat_poll.h"
+#include "cat/cat_poll.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +13,7 @@ namespace varnok::testing {
 // The record carries the frequency in hertz as eleven digits; the poll reads their low eight.
 inline constexpr std::size_t kIfFrequencyDigits = 11;
 inline constexpr std::size_t kIfFrequencyOffset =
-    serial::kCatFreqOffset + serial::kCatFreqWidth - kIfFrequencyDigits;
+    cat::kCatFreqOffset + cat::kCatFreqWidth - kIfFrequencyDigits;
 
 // A kCatAnswerLength-character record: "IF", the frequency (its low eleven digits, leading
 // zeros), the other fields of a receiver at rest, `txFlag` at the transmit flag's place, ";".

@@ -2,7 +2,7 @@
 // thread, or straight from a port object on a simulated clock.
 #include "radio_peer.h"
 
-#include "serial/cat_poll.h"
+#include "cat/cat_poll.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -27,8 +27,8 @@ std::vector<PeerStep> RadioScript::Hear(std::string_view bytes) {
     const std::lock_guard lock(mutex_);
     heard_.append(bytes);
     std::vector<PeerStep> steps;
-    for (std::size_t at; (at = heard_.find(serial::kCatQuery)) != std::string::npos;) {
-        heard_.erase(0, at + serial::kCatQuery.size());
+    for (std::size_t at; (at = heard_.find(cat::kCatQuery)) != std::string::npos;) {
+        heard_.erase(0, at + cat::kCatQuery.size());
         ++queries_;
         queryTimes_.push_back(Clock::now());
         if (queryTimes_.size() > kQueryTimesKept) {
@@ -38,7 +38,7 @@ std::vector<PeerStep> RadioScript::Hear(std::string_view bytes) {
         steps.insert(steps.end(), answer.begin(), answer.end());
     }
     // Only the start of a query still to be completed is worth keeping.
-    const std::size_t keep = serial::kCatQuery.size() - 1;
+    const std::size_t keep = cat::kCatQuery.size() - 1;
     if (heard_.size() > keep) {
         heard_.erase(0, heard_.size() - keep);
     }

@@ -1,16 +1,17 @@
 // The test support's own logic: the record the radio builds, its answers as the program's CAT
 // poll receives them (on the simulated clock of the in-process port and over a real
 // pseudo-terminal), and a pseudo-terminal reached through a link name.
+#include "cat/cat_poll.h"
 #include "cat_answer.h"
 #include "cat_port.h"
 #include "pseudo_terminal.h"
 #include "radio_peer.h"
-#include "serial/cat_poll.h"
 
 #include <QtTest>
 
 #include <sys/stat.h>
 
+using namespace varnok::cat;
 using namespace varnok::serial;
 using namespace varnok::testing;
 using namespace std::chrono_literals;

@@ -2,7 +2,7 @@
 // to "IF;", a frequency to "f", a transmit state to "t"; a test switches it silent or closes it.
 #include "net_checks.h"
 
-#include "serial/net_cat_source.h"
+#include "cat/net_cat_source.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -23,6 +23,8 @@ namespace varnok::smoke {
 
 namespace {
 
+using namespace varnok::cat;
+using namespace varnok::net;
 using namespace varnok::serial;
 using Clock = std::chrono::steady_clock;
 

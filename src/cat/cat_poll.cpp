@@ -1,12 +1,12 @@
 // One CAT query over the port and the cutting of its answer by fixed positions. Timing of the
 // poll and what the window makes of the fields are left to the window.
-#include "serial/cat_poll.h"
+#include "cat/cat_poll.h"
 
 #include <array>
 #include <cstdint>
 #include <limits>
 
-namespace varnok::serial {
+namespace varnok::cat {
 
 namespace {
 
@@ -19,7 +19,7 @@ std::string_view Field(std::string_view answer, std::size_t offset, std::size_t 
 
 } // namespace
 
-CatQueryResult QueryCatStatus(SerialPort* port) {
+CatQueryResult QueryCatStatus(serial::SerialPort* port) {
     CatQueryResult result;
     if (port == nullptr) {
         return result;
@@ -100,4 +100,4 @@ std::optional<std::int32_t> ParseCatFrequency(std::string_view catFreqText) {
     return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
 }
 
-} // namespace varnok::serial
+} // namespace varnok::cat

@@ -2,8 +2,8 @@
 // (prompt, split, late, silent, closing, resetting, flooding, greeting) and Hamlib's own rigctld
 // with the dummy rig, tuned by rigctl as an operator would; connecting and its failures; the
 // rigctl answer reader on its own.
+#include "cat/net_cat_source.h"
 #include "cat_answer.h"
-#include "serial/net_cat_source.h"
 #include "tcp_radio.h"
 
 #include <QtTest>
@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <csignal>
 
+using namespace varnok::cat;
+using namespace varnok::net;
 using namespace varnok::serial;
 using namespace varnok::testing;
 using namespace std::chrono_literals;

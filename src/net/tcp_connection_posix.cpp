@@ -1,6 +1,6 @@
 // POSIX backend of the TCP layer: getaddrinfo, non-blocking sockets and poll(), and sends that
 // never raise SIGPIPE (MSG_NOSIGNAL, or SO_NOSIGPIPE where the system has that instead).
-#include "serial/tcp_connection_platform.h"
+#include "net/tcp_connection_platform.h"
 
 #include <cerrno>
 #include <cstring>
@@ -13,9 +13,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "serial/tcp_address_list.h"
+#include "net/tcp_address_list.h"
 
-namespace varnok::serial::platform {
+namespace varnok::net::platform {
 
 namespace {
 
@@ -162,4 +162,4 @@ IoStep WaitReady(SocketHandle socket, bool toSend, NetClock::time_point deadline
     return IoStep{ready == 0 ? IoKind::WouldBlock : IoKind::Moved, 0, 0};
 }
 
-} // namespace varnok::serial::platform
+} // namespace varnok::net::platform

@@ -1,10 +1,10 @@
 // Reading the network addresses an operator types for the CAT link: both schemes, default and
 // given ports, IPv6 in brackets, and the malformed texts that must fail before any connecting.
-#include "serial/cat_address.h"
+#include "cat/cat_address.h"
 
 #include <QtTest>
 
-using namespace varnok::serial;
+using namespace varnok::cat;
 
 class CatAddressTest : public QObject {
     Q_OBJECT

@@ -1,9 +1,9 @@
 // The portable half of the TCP layer: bounding name resolution by a helper thread, trying the
 // resolved addresses in turn, and holding every send and receive to its deadline. The socket
 // calls themselves are the platform file's.
-#include "serial/tcp_connection.h"
+#include "net/tcp_connection.h"
 
-#include "serial/tcp_connection_platform.h"
+#include "net/tcp_connection_platform.h"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-namespace varnok::serial {
+namespace varnok::net {
 
 TcpConnection::~TcpConnection() = default;
 
@@ -168,4 +168,4 @@ ConnectResult ConnectTcp(const std::string& host, std::uint16_t port,
     return last;
 }
 
-} // namespace varnok::serial
+} // namespace varnok::net

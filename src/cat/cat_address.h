@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace varnok::serial {
+namespace varnok::cat {
 
 enum class CatProtocol {
     Rigctl,     // Hamlib's NET rigctl text protocol: rigctld, gqrx, SDR++, Quisk
@@ -45,4 +45,4 @@ CatAddressParse ParseCatAddress(std::string_view text);
 // The address written back in the form the parser reads, for the log.
 std::string CatAddressText(const CatAddress& address);
 
-} // namespace varnok::serial
+} // namespace varnok::cat

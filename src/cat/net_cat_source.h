@@ -4,16 +4,16 @@
 // every kind of link. Connecting is the TCP layer's; judging the fields is the window's.
 #pragma once
 
-#include "serial/cat_address.h"
-#include "serial/cat_source.h"
-#include "serial/tcp_connection.h"
+#include "cat/cat_address.h"
+#include "cat/cat_source.h"
+#include "net/tcp_connection.h"
 
 #include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string_view>
 
-namespace varnok::serial {
+namespace varnok::cat {
 
 // One question and its answer take no longer than a silent serial peer may (its read total).
 inline constexpr std::chrono::milliseconds kNetCatBudget{500};
@@ -60,20 +60,20 @@ std::size_t KenwoodAnswerLength(std::string_view received);
 
 class RigctlCatSource final : public CatSource {
 public:
-    explicit RigctlCatSource(std::unique_ptr<TcpConnection> connection);
+    explicit RigctlCatSource(std::unique_ptr<net::TcpConnection> connection);
     CatStatus QueryStatus() override;
 
 private:
-    std::unique_ptr<TcpConnection> connection_;
+    std::unique_ptr<net::TcpConnection> connection_;
 };
 
 class KenwoodTcpCatSource final : public CatSource {
 public:
-    explicit KenwoodTcpCatSource(std::unique_ptr<TcpConnection> connection);
+    explicit KenwoodTcpCatSource(std::unique_ptr<net::TcpConnection> connection);
     CatStatus QueryStatus() override;
 
 private:
-    std::unique_ptr<TcpConnection> connection_;
+    std::unique_ptr<net::TcpConnection> connection_;
 };
 
 // Parses a rigctl:// or tcp:// address and connects to it within `budget`; the source speaks the
@@ -82,4 +82,4 @@ private:
 CatOpenResult OpenNetworkCatSource(std::string_view address,
                                    std::chrono::milliseconds budget = kNetConnectBudget);
 
-} // namespace varnok::serial
+} // namespace varnok::cat

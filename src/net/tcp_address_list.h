@@ -3,11 +3,11 @@
 // backend after its own socket headers (netdb.h, or ws2tcpip.h).
 #pragma once
 
-#include "serial/tcp_connection_platform.h"
+#include "net/tcp_connection_platform.h"
 
 #include <cstring>
 
-namespace varnok::serial::platform {
+namespace varnok::net::platform {
 
 inline addrinfo StreamHints(int flags) {
     addrinfo hints{};
@@ -36,4 +36,4 @@ inline void TakeAddresses(addrinfo* found, Resolution& resolution) {
     }
 }
 
-} // namespace varnok::serial::platform
+} // namespace varnok::net::platform

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace varnok::serial {
+namespace varnok::cat {
 
 inline constexpr std::string_view kCatQuery = "IF;";
 inline constexpr std::size_t kCatAnswerLength = 38;
@@ -46,7 +46,7 @@ struct CatQueryResult {
 // bytes under the port's time-outs. Because the input is cleared first, a stray byte, an answer
 // that came too late or the tail of a split one can spoil only the query it lands in, never
 // shift the answers after it. No port (null) gives NoPort with nothing received.
-CatQueryResult QueryCatStatus(SerialPort* port);
+CatQueryResult QueryCatStatus(serial::SerialPort* port);
 
 const char* OutcomeName(CatOutcome outcome);
 
@@ -61,4 +61,4 @@ CatFields CutCatAnswer(std::string_view received);
 // nothing else. nullopt when the text is not one or does not fit 32 bits.
 std::optional<std::int32_t> ParseCatFrequency(std::string_view catFreqText);
 
-} // namespace varnok::serial
+} // namespace varnok::cat

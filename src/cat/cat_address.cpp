@@ -1,11 +1,11 @@
 // Spelling rules of the CAT server addresses; what the host stands for is left to the resolver.
-#include "serial/cat_address.h"
+#include "cat/cat_address.h"
 
 #include "serial/ascii_text.h"
 
 #include <cstddef>
 
-namespace varnok::serial {
+namespace varnok::cat {
 
 namespace {
 
@@ -14,7 +14,7 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
         return false;
     }
     for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (AsciiLower(text[i]) != prefix[i]) {
+        if (serial::AsciiLower(text[i]) != prefix[i]) {
             return false;
         }
     }
@@ -22,8 +22,8 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 }
 
 bool IsNameChar(char c) {
-    return IsAsciiDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
-           c == '_' || c == '.';
+    return serial::IsAsciiDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           c == '-' || c == '_' || c == '.';
 }
 
 bool IsIpv6Char(char c) {
@@ -42,7 +42,7 @@ std::optional<std::uint16_t> ReadPort(std::string_view digits) {
     }
     std::uint32_t value = 0;
     for (const char c : digits) {
-        if (!IsAsciiDigit(c)) {
+        if (!serial::IsAsciiDigit(c)) {
             return std::nullopt;
         }
         value = value * 10 + static_cast<std::uint32_t>(c - '0');
@@ -144,4 +144,4 @@ std::string CatAddressText(const CatAddress& address) {
     return text;
 }
 
-} // namespace varnok::serial
+} // namespace varnok::cat

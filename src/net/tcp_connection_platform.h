@@ -3,7 +3,7 @@
 // each one system call, from which the portable half builds its deadline-bounded operations.
 #pragma once
 
-#include "serial/tcp_connection.h"
+#include "net/tcp_connection.h"
 
 #include <array>
 #include <cstddef>
@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace varnok::serial::platform {
+namespace varnok::net::platform {
 
 // One resolved address, kept as the system's own socket-address bytes.
 struct SocketAddress {
@@ -65,4 +65,4 @@ IoStep WaitReady(SocketHandle socket, bool toSend, NetClock::time_point deadline
 // The system's code for a wait that ran out (ETIMEDOUT, WSAETIMEDOUT).
 int TimedOutError();
 
-} // namespace varnok::serial::platform
+} // namespace varnok::net::platform

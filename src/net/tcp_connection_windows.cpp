@@ -1,6 +1,6 @@
 // Windows backend of the TCP layer: Winsock 2 (started once, on first use), getaddrinfo, and
 // non-blocking sockets paced by select(). Windows raises no SIGPIPE, so sends need no flag.
-#include "serial/tcp_connection_platform.h"
+#include "net/tcp_connection_platform.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -11,13 +11,13 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include "serial/tcp_address_list.h"
+#include "net/tcp_address_list.h"
 
 #include <algorithm>
 #include <climits>
 #include <mutex>
 
-namespace varnok::serial::platform {
+namespace varnok::net::platform {
 
 namespace {
 
@@ -172,4 +172,4 @@ IoStep WaitReady(SocketHandle socket, bool toSend, NetClock::time_point deadline
     return IoStep{count > 0 ? IoKind::Moved : IoKind::WouldBlock, 0, 0};
 }
 
-} // namespace varnok::serial::platform
+} // namespace varnok::net::platform

@@ -3,7 +3,7 @@
 // Judging the answer and showing it are the window's; opening and losing the link are the link's.
 #pragma once
 
-#include "serial/cat_poll.h"
+#include "cat/cat_poll.h"
 #include "serial/port_profile.h"
 #include "serial/serial_port.h"
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace varnok::serial {
+namespace varnok::cat {
 
 // What one question to the radio brought: how the exchange went (its outcome, the system's code
 // of a failed call, the raw bytes that counted as the answer), and what the tick takes from it.
@@ -35,16 +35,16 @@ public:
 // whose code says the device is gone reported as a dead link.
 class SerialCatSource final : public CatSource {
 public:
-    explicit SerialCatSource(std::unique_ptr<SerialPort> port);
+    explicit SerialCatSource(std::unique_ptr<serial::SerialPort> port);
     CatStatus QueryStatus() override;
 
 private:
-    std::unique_ptr<SerialPort> port_;
+    std::unique_ptr<serial::SerialPort> port_;
 };
 
 // Opens a serial port by name; the default is OpenSerialPort over the [ports] map, tests put a
 // recorder in front of the real port.
-using SerialPortOpener = std::function<OpenResult(std::string_view portName)>;
+using SerialPortOpener = std::function<serial::OpenResult(std::string_view portName)>;
 
 struct CatOpenResult {
     std::unique_ptr<CatSource> Source; // null when nothing could be opened
@@ -52,7 +52,7 @@ struct CatOpenResult {
     std::string Cause;                 // a text for the log; empty: the system's text for Error
     // For a serial port: how its set-up by the CAT profile went. A failed step leaves the source
     // open; telling the operator is the caller's.
-    std::optional<ConfigureResult> Setup;
+    std::optional<serial::ConfigureResult> Setup;
 };
 
 // Opens a CAT source by the name in the port box, after the [ports] map: a network server when
@@ -61,10 +61,10 @@ struct CatOpenResult {
 // OpenSerialPort.
 // The second form sets the port up through the caller's line-settings and time-out records, which
 // the program shares between its two openings.
-CatOpenResult OpenCatSource(std::string_view name, const PortNameMap& map,
+CatOpenResult OpenCatSource(std::string_view name, const serial::PortNameMap& map,
                             const SerialPortOpener& openSerial = {});
-CatOpenResult OpenCatSource(std::string_view name, const PortNameMap& map,
-                            const SerialPortOpener& openSerial, LineSettings& state,
-                            PortTimeouts& timeouts);
+CatOpenResult OpenCatSource(std::string_view name, const serial::PortNameMap& map,
+                            const SerialPortOpener& openSerial, serial::LineSettings& state,
+                            serial::PortTimeouts& timeouts);
 
-} // namespace varnok::serial
+} // namespace varnok::cat

@@ -1,6 +1,6 @@
 // One CAT question over a TCP connection, for each of the two protocols, and the readers of
 // their answers. Every wait ends at the tick's budget and every buffer has a fixed bound.
-#include "serial/net_cat_source.h"
+#include "cat/net_cat_source.h"
 
 #include "serial/ascii_text.h"
 
@@ -9,7 +9,7 @@
 #include <functional>
 #include <utility>
 
-namespace varnok::serial {
+namespace varnok::cat {
 
 namespace {
 
@@ -25,10 +25,10 @@ std::string_view LineText(std::string_view line) {
 std::optional<std::string_view> WholeHertz(std::string_view line) {
     const std::size_t point = line.find('.');
     const std::string_view whole = line.substr(0, point);
-    if (!AllAsciiDigits(whole)) {
+    if (!serial::AllAsciiDigits(whole)) {
         return std::nullopt;
     }
-    if (point != std::string_view::npos && !AllAsciiDigits(line.substr(point + 1))) {
+    if (point != std::string_view::npos && !serial::AllAsciiDigits(line.substr(point + 1))) {
         return std::nullopt;
     }
     return whole;
@@ -44,7 +44,7 @@ bool IsReport(std::string_view line) {
     if (code.starts_with('-')) {
         code.remove_prefix(1);
     }
-    return AllAsciiDigits(code);
+    return serial::AllAsciiDigits(code);
 }
 
 // "0" receive, "1" transmit: Hamlib's PTT states above 0 (on, on by microphone, on by data) all
@@ -53,7 +53,7 @@ std::optional<std::string> TransmitFlag(std::string_view line) {
     if (IsReport(line)) {
         return "0";
     }
-    if (!AllAsciiDigits(line)) {
+    if (!serial::AllAsciiDigits(line)) {
         return std::nullopt;
     }
     return line.find_first_not_of('0') == std::string_view::npos ? "0" : "1";
@@ -63,37 +63,37 @@ std::optional<std::string> TransmitFlag(std::string_view line) {
 // returns false once the conversation is over, its outcome set.
 class Conversation {
 public:
-    explicit Conversation(TcpConnection& connection)
-        : connection_(connection), deadline_(NetClock::now() + kNetCatBudget) {}
+    explicit Conversation(net::TcpConnection& connection)
+        : connection_(connection), deadline_(net::NetClock::now() + kNetCatBudget) {}
 
     // Throws away what is waiting: a greeting, or the late answer of a question given up on, is
     // no answer to this one.
     bool Clear() {
-        const NetResult cleared = connection_.DiscardWaiting(kNetDiscardLimit);
-        return cleared.Status == NetStatus::Done || End(cleared, CatOutcome::ReadFailed);
+        const net::NetResult cleared = connection_.DiscardWaiting(kNetDiscardLimit);
+        return cleared.Status == net::NetStatus::Done || End(cleared, CatOutcome::ReadFailed);
     }
 
     // Sends the query, then receives until `done` says the answer is in (true), the `capacity` of
     // the whole conversation is reached (true) or the budget ends (false).
     bool Ask(std::string_view query, std::size_t capacity,
              const std::function<bool(std::string_view)>& done) {
-        const NetResult sent = connection_.Send(query, deadline_);
-        if (sent.Status == NetStatus::TimedOut) {
+        const net::NetResult sent = connection_.Send(query, deadline_);
+        if (sent.Status == net::NetStatus::TimedOut) {
             // The server takes nothing in: as silent as one that answers nothing.
             return Finish();
         }
-        if (sent.Status != NetStatus::Done) {
+        if (sent.Status != net::NetStatus::Done) {
             return End(sent, CatOutcome::WriteFailed);
         }
         capacity = std::min(capacity, buffer_.size());
         while (have_ < capacity && !done(Received())) {
-            const NetResult got =
+            const net::NetResult got =
                 connection_.Receive(buffer_.data() + have_, capacity - have_, deadline_);
             have_ += got.Count;
-            if (got.Status == NetStatus::TimedOut) {
+            if (got.Status == net::NetStatus::TimedOut) {
                 return Finish();
             }
-            if (got.Status != NetStatus::Done) {
+            if (got.Status != net::NetStatus::Done) {
                 return End(got, CatOutcome::ReadFailed);
             }
         }
@@ -119,8 +119,8 @@ private:
     }
 
     // A closed or failed connection: whatever came is no answer, and the link is gone.
-    bool End(const NetResult& result, CatOutcome failure) {
-        status_.Outcome = result.Status == NetStatus::Closed ? CatOutcome::Closed : failure;
+    bool End(const net::NetResult& result, CatOutcome failure) {
+        status_.Outcome = result.Status == net::NetStatus::Closed ? CatOutcome::Closed : failure;
         status_.Error = result.Error;
         status_.LinkGone = true;
         status_.Received.assign(Received());
@@ -128,8 +128,8 @@ private:
         return false;
     }
 
-    TcpConnection& connection_;
-    NetClock::time_point deadline_;
+    net::TcpConnection& connection_;
+    net::NetClock::time_point deadline_;
     std::array<char, kRigctlAnswerLimit> buffer_{};
     std::size_t have_ = 0;
     CatStatus status_;
@@ -188,7 +188,7 @@ std::size_t KenwoodAnswerLength(std::string_view received) {
     return received.size() >= kCatAnswerLength ? kCatAnswerLength : 0;
 }
 
-RigctlCatSource::RigctlCatSource(std::unique_ptr<TcpConnection> connection)
+RigctlCatSource::RigctlCatSource(std::unique_ptr<net::TcpConnection> connection)
     : connection_(std::move(connection)) {}
 
 CatStatus RigctlCatSource::QueryStatus() {
@@ -225,7 +225,7 @@ CatStatus RigctlCatSource::QueryStatus() {
     return status;
 }
 
-KenwoodTcpCatSource::KenwoodTcpCatSource(std::unique_ptr<TcpConnection> connection)
+KenwoodTcpCatSource::KenwoodTcpCatSource(std::unique_ptr<net::TcpConnection> connection)
     : connection_(std::move(connection)) {}
 
 CatStatus KenwoodTcpCatSource::QueryStatus() {
@@ -254,7 +254,8 @@ CatOpenResult OpenNetworkCatSource(std::string_view address, std::chrono::millis
         result.Cause = "not a usable address: " + parsed.Error;
         return result;
     }
-    ConnectResult connected = ConnectTcp(parsed.Address->Host, parsed.Address->Port, budget);
+    net::ConnectResult connected =
+        net::ConnectTcp(parsed.Address->Host, parsed.Address->Port, budget);
     if (!connected.Connection) {
         result.Error = connected.Error;
         result.Cause = std::move(connected.Cause);
@@ -268,4 +269,4 @@ CatOpenResult OpenNetworkCatSource(std::string_view address, std::chrono::millis
     return result;
 }
 
-} // namespace varnok::serial
+} // namespace varnok::cat

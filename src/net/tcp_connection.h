@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace varnok::serial {
+namespace varnok::net {
 
 using NetClock = std::chrono::steady_clock;
 
@@ -62,4 +62,4 @@ ConnectResult ConnectTcp(const std::string& host, std::uint16_t port,
 // Whole milliseconds left until `deadline`, rounded up, never below zero; for the system's waits.
 int MillisecondsUntil(NetClock::time_point deadline);
 
-} // namespace varnok::serial
+} // namespace varnok::net

@@ -1,15 +1,16 @@
 // The CAT poll's serial and parsing halves: cutting the "IF" answer by position, reading its
 // frequency field, and one query over a pseudo-terminal against a peer playing the transceiver.
+#include "cat/cat_poll.h"
+#include "cat/cat_source.h"
 #include "cat_answer.h"
 #include "cat_port.h"
 #include "pseudo_terminal.h"
-#include "serial/cat_poll.h"
-#include "serial/cat_source.h"
 
 #include <QtTest>
 
 #include <cerrno>
 
+using namespace varnok::cat;
 using namespace varnok::serial;
 using namespace varnok::testing;
 using namespace std::chrono_literals;

@@ -1,50 +1,51 @@
 // The serial CAT source and the opening of a CAT source by name, serial or network (the network
 // sources are net_cat_source's). The query itself and the cutting of its answer are cat_poll's; the
 // set-up of the port is port_profile's.
-#include "serial/cat_source.h"
+#include "cat/cat_source.h"
 
-#include "serial/net_cat_source.h"
+#include "cat/net_cat_source.h"
 
 #include <utility>
 
-namespace varnok::serial {
+namespace varnok::cat {
 
 CatSource::~CatSource() = default;
 
-SerialCatSource::SerialCatSource(std::unique_ptr<SerialPort> port) : port_(std::move(port)) {}
+SerialCatSource::SerialCatSource(std::unique_ptr<serial::SerialPort> port)
+    : port_(std::move(port)) {}
 
 CatStatus SerialCatSource::QueryStatus() {
     CatQueryResult query = QueryCatStatus(port_.get());
     CatFields fields = CutCatAnswer(query.Received);
-    const bool gone = query.CallFailed() && IsDeviceGone(query.Error);
+    const bool gone = query.CallFailed() && serial::IsDeviceGone(query.Error);
     return CatStatus{std::move(query), std::move(fields), gone};
 }
 
-CatOpenResult OpenCatSource(std::string_view name, const PortNameMap& map,
+CatOpenResult OpenCatSource(std::string_view name, const serial::PortNameMap& map,
                             const SerialPortOpener& openSerial) {
-    LineSettings state{};
-    PortTimeouts timeouts{};
+    serial::LineSettings state{};
+    serial::PortTimeouts timeouts{};
     return OpenCatSource(name, map, openSerial, state, timeouts);
 }
 
-CatOpenResult OpenCatSource(std::string_view name, const PortNameMap& map,
-                            const SerialPortOpener& openSerial, LineSettings& state,
-                            PortTimeouts& timeouts) {
+CatOpenResult OpenCatSource(std::string_view name, const serial::PortNameMap& map,
+                            const SerialPortOpener& openSerial, serial::LineSettings& state,
+                            serial::PortTimeouts& timeouts) {
     // A network address, typed or given to a COM name in the map, is never a device path; a
     // malformed one fails here too, rather than being tried as a file.
-    if (const std::optional<std::string> resolved = ResolvePortName(name, map);
+    if (const std::optional<std::string> resolved = serial::ResolvePortName(name, map);
         resolved && IsCatAddress(*resolved)) {
         return OpenNetworkCatSource(*resolved);
     }
-    OpenResult opened = openSerial ? openSerial(name) : OpenSerialPort(name, map);
+    serial::OpenResult opened = openSerial ? openSerial(name) : serial::OpenSerialPort(name, map);
     CatOpenResult result;
     if (!opened.port) {
         result.Error = opened.error;
         return result;
     }
-    result.Setup = ConfigurePort(*opened.port, kCatPortProfile, state, timeouts);
+    result.Setup = serial::ConfigurePort(*opened.port, serial::kCatPortProfile, state, timeouts);
     result.Source = std::make_unique<SerialCatSource>(std::move(opened.port));
     return result;
 }
 
-} // namespace varnok::serial
+} // namespace varnok::cat
