@@ -1,8 +1,10 @@
 // Editable combo boxes that keep the operator's typed text.
 #include "app/combo_entry.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QStyle>
 
 namespace varnok {
 
@@ -50,6 +52,19 @@ void PickItem(QComboBox* box, int index) {
         box->setCurrentIndex(-1);
         box->setEditText(QString());
     }
+}
+
+void ShowWholeTexts(QComboBox* box) {
+    // The list's frame and a scroll bar, which a list longer than the box's visible items shows,
+    // take their width from what the items get.
+    QAbstractItemView* view = box->view();
+    const int scrollBar =
+        box->count() > box->maxVisibleItems()
+            ? view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view)
+            : 0;
+    view->setMinimumWidth(view->sizeHintForColumn(0) + 2 * view->frameWidth() + scrollBar);
+    box->setToolTip(box->currentText());
+    QObject::connect(box, &QComboBox::currentTextChanged, box, &QWidget::setToolTip);
 }
 
 int PickedIndex(const QComboBox* box) {

@@ -15,6 +15,11 @@ void KeepTypedText(QComboBox* box);
 // text empty.
 void PickItem(QComboBox* box, int index);
 
+// Makes every text of a box narrower than its texts readable whole, the box's place and size
+// unchanged: its list opens as wide as its widest item, and its tooltip holds the text in it,
+// picked or typed. Items added later are not measured.
+void ShowWholeTexts(QComboBox* box);
+
 // The index of the item the box shows, -1 when its text was typed rather than picked.
 int PickedIndex(const QComboBox* box);
 

@@ -59,21 +59,36 @@ const QtOption* FindQtOption(std::string_view name) {
     return found != kQtOptions.end() ? &*found : nullptr;
 }
 
-void PrintHelp(std::ostream& out) {
-    out << "Usage: " << kProgram << " [OPTION]\n"
-        << "Keeps a Varnok frequency synthesizer board in step with the radio's tuning,\n"
-           "following Pow.SDR over a CAT port (SDR-1000 mode) or the buttons of the window\n"
-           "(SoftRock mode).\n"
-           "\n"
-           "  -h, --help     show this help and exit\n"
-           "  -V, --version  show the version and exit\n"
-           "\n"
-           "Qt's own options (-platform, -display, -name, -title, -style ...) are passed\n"
-           "on to Qt.\n"
-           "The settings are kept in varnok-cat-sr.INI beside the program, or in\n"
-           "~/.config/varnok-cat-sr/ when the program's folder is not writable.\n"
-           "See varnok-cat-sr(1) for more.\n";
+} // namespace
+
+std::string HelpText(HelpPlatform platform) {
+    std::string text =
+        "Usage: " + std::string(kProgram) +
+        " [OPTION]\n"
+        "Keeps a Varnok frequency synthesizer board in step with the radio's tuning,\n"
+        "following Pow.SDR over a CAT port (SDR-1000 mode) or the buttons of the window\n"
+        "(SoftRock mode).\n"
+        "\n"
+        "  -h, --help     show this help and exit\n"
+        "  -V, --version  show the version and exit\n"
+        "\n"
+        "Qt's own options (-platform, -display, -name, -title, -style ...) are passed\n"
+        "on to Qt.\n"
+        "The settings are kept in varnok-cat-sr.INI beside the program, or in\n";
+    // Where Qt puts an application's configuration folder on each system (QStandardPaths'
+    // AppConfigLocation, see settings_file.h), and the documentation that comes with the program.
+    if (platform == HelpPlatform::Windows) {
+        text += "%LOCALAPPDATA%\\varnok-cat-sr\\ when the program's folder is not writable\n"
+                "(under Program Files, say).\n"
+                "See README.txt in the program's folder for more.\n";
+    } else {
+        text += "~/.config/varnok-cat-sr/ when the program's folder is not writable.\n"
+                "See varnok-cat-sr(1) for more.\n";
+    }
+    return text;
 }
+
+namespace {
 
 void PrintVersion(std::ostream& out) {
     out << kProgram << ' ' << VARNOK_VERSION << '\n'
@@ -95,7 +110,11 @@ std::optional<int> AnswerCommandLine(std::span<const char* const> arguments, std
     for (std::size_t at = 0; at < arguments.size(); ++at) {
         const std::string_view argument = arguments[at] ? arguments[at] : "";
         if (argument == "--help" || argument == "-h") {
-            PrintHelp(out);
+#ifdef _WIN32
+            out << HelpText(HelpPlatform::Windows);
+#else
+            out << HelpText(HelpPlatform::Linux);
+#endif
             return 0;
         }
         if (argument == "--version" || argument == "-V") {

@@ -4,8 +4,15 @@
 #include <optional>
 #include <ostream>
 #include <span>
+#include <string>
 
 namespace varnok {
+
+enum class HelpPlatform { Linux, Windows };
+
+// What "--help" prints on each platform: where the settings are kept and where to read more
+// differ between them.
+std::string HelpText(HelpPlatform platform);
 
 // Reads the arguments after the program name. "--help" (-h) and "--version" (-V) print to out
 // and give 0; an unknown option or any other argument prints a message to err and gives 2;

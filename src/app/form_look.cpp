@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -14,6 +16,9 @@
 
 namespace varnok {
 
+// "varnok.look": the font the window is drawn in.
+Q_LOGGING_CATEGORY(LogLook, "varnok.look", QtCriticalMsg)
+
 int PointsToPixels(int points) {
     // Rounded to the nearest pixel, halves away from zero: 11 pt -> 15 px, 16 -> 21, 20 -> 27.
     const int scaled = points * 96;
@@ -21,19 +26,38 @@ int PointsToPixels(int points) {
 }
 
 namespace {
-// Debian ships a Tahoma with Wine's fonts, outside fontconfig's search path.
+QFont Tahoma(int pixelHeight) {
+    QFont font(QStringLiteral("Tahoma"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixelHeight);
+    return font;
+}
+
+// Tahoma, the font the form was laid out in. Windows has it among its own fonts, so there it is
+// asked for by its name alone. Debian ships one with Wine's fonts, outside fontconfig's search
+// path, so on Linux that file is added where the system lacks the font. A font file is only ever
+// named by a path of the platform the program runs on: the Windows program read a Linux path on
+// whatever drive it was started from, and drew the form in a serif stand-in from C:.
 void EnsureTahoma() {
     static const bool done = [] {
+        QString source = QStringLiteral("one of the system's fonts");
         if (!QFontDatabase::families().contains(QStringLiteral("Tahoma"))) {
+            source = QStringLiteral("not among the system's fonts");
+#ifndef Q_OS_WIN
             const std::array<const char*, 2> candidates = {"/usr/share/wine/fonts/tahoma.ttf",
                                                            "/usr/share/fonts/truetype/tahoma.ttf"};
             for (const char* path : candidates) {
                 if (QFile::exists(QString::fromLatin1(path)) &&
                     QFontDatabase::addApplicationFont(QString::fromLatin1(path)) >= 0) {
+                    source = QStringLiteral("added from ") + QString::fromLatin1(path);
                     break;
                 }
             }
+#endif
         }
+        // What the text is really drawn in, for a report on a window that looks wrong.
+        qCDebug(LogLook).noquote() << "window font: Tahoma asked," << QFontInfo(Tahoma(12)).family()
+                                   << "drawn; Tahoma is" << source;
         return true;
     }();
     (void)done;
@@ -42,10 +66,7 @@ void EnsureTahoma() {
 
 QFont FormFont(int pixelHeight) {
     EnsureTahoma();
-    QFont font(QStringLiteral("Tahoma"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(pixelHeight);
-    return font;
+    return Tahoma(pixelHeight);
 }
 
 namespace {

@@ -100,6 +100,8 @@ TForm1::TForm1(SettingsFiles settingsFiles, QWidget* parent)
     FinishControls();
     for (QComboBox* box : {EdComSDR, EdQuartz, EdComKenw}) {
         KeepTypedText(box);
+        // "COM10" ... "COM13" and a typed device path are wider than the form's boxes.
+        ShowWholeTexts(box);
     }
     PaintFormSurfaces(
         this, {PanelSet, PanBut, PanParametr, PanIndikat, AdjustPanel, PanelTxRx, PanSoftRock});

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+Q_DECLARE_METATYPE(varnok::HelpPlatform)
+
 using namespace varnok;
 
 class TestCommandLine : public QObject {
@@ -118,6 +120,43 @@ private slots:
         // Exactly one of the two outputs speaks, and only when the program ends here.
         QCOMPARE(out.str().empty(), status != 0);
         QCOMPARE(err.str().empty(), status != 2);
+    }
+
+    // The help names where the settings live and where to read more on each system, and only
+    // that system's: a Windows user has no ~/.config and no manual page.
+    void helpPerPlatform_data() {
+        QTest::addColumn<HelpPlatform>("platform");
+        QTest::addColumn<QStringList>("named");
+        QTest::addColumn<QStringList>("unnamed");
+        const QStringList linux{"~/.config/varnok-cat-sr/", "varnok-cat-sr(1)"};
+        const QStringList windows{"%LOCALAPPDATA%\\varnok-cat-sr\\", "README.txt"};
+        QTest::newRow("Linux") << HelpPlatform::Linux << linux << windows;
+        QTest::newRow("Windows") << HelpPlatform::Windows << windows << linux;
+    }
+    void helpPerPlatform() {
+        QFETCH(HelpPlatform, platform);
+        QFETCH(QStringList, named);
+        QFETCH(QStringList, unnamed);
+        const QString help = QString::fromStdString(HelpText(platform));
+        QVERIFY(help.startsWith(QStringLiteral("Usage: varnok-cat-sr [OPTION]\n")));
+        QVERIFY(help.contains(QStringLiteral("varnok-cat-sr.INI beside the program")));
+        for (const QString& text : named) {
+            QVERIFY2(help.contains(text), qPrintable(text));
+        }
+        for (const QString& text : unnamed) {
+            QVERIFY2(!help.contains(text), qPrintable(text));
+        }
+        // --help prints this system's text.
+        std::ostringstream out;
+        std::ostringstream err;
+        const std::vector<const char*> arguments{"--help"};
+        QCOMPARE(AnswerCommandLine(arguments, out, err).value_or(-1), 0);
+#ifdef _WIN32
+        const HelpPlatform here = HelpPlatform::Windows;
+#else
+        const HelpPlatform here = HelpPlatform::Linux;
+#endif
+        QCOMPARE(out.str(), HelpText(here));
     }
 };
 

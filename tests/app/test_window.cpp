@@ -11,8 +11,10 @@
 #include "window_fixture.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -20,6 +22,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <cerrno>
 
@@ -81,6 +84,16 @@ class WindowTest : public QObject {
     using Rig = ShownWindow;
 
     static bool Shown(const QWidget* w) { return w->isVisibleTo(w->window()); }
+
+    // The tooltip shown where the mouse rests over a combo box's text.
+    static QString ToolTipOver(QComboBox* box) {
+        QToolTip::hideText();
+        QWidget* text = box->lineEdit();
+        const QPoint at = text->rect().center();
+        QHelpEvent rest(QEvent::ToolTip, at, text->mapToGlobal(at));
+        QApplication::sendEvent(text, &rest);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    }
 
 private slots:
     void programTitle_data() {
@@ -356,6 +369,43 @@ private slots:
         QVERIFY(rig.watcher.boxes.empty());
         rig.Close();
         QVERIFY(rig.folder.Read().contains(QStringLiteral("ComSynt=%1\r\n").arg(written)));
+    }
+
+    // Both port boxes are narrower than "COM10" ... "COM13" (on Windows, USB adapters' usual
+    // names) and than a typed device path: their lists open wide enough for every item whole, and
+    // the tooltip reads out the whole name, picked or typed; the boxes keep the form's places.
+    void portBoxesShowWholeNames() {
+        Rig rig;
+        TForm1& f = *rig.form;
+        QTest::mouseClick(f.Setup, Qt::LeftButton);
+        const QString path = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI");
+        for (QComboBox* box : {f.EdComSDR, f.EdComKenw}) {
+            const QRect placed = box->geometry();
+            QCOMPARE(placed.size(), QSize(57, 22));
+            box->showPopup();
+            QAbstractItemView* list = box->view();
+            QTRY_VERIFY(list->isVisible());
+            const int room = list->viewport()->width();
+            for (int row = 0; row < box->count(); ++row) {
+                const QModelIndex item = box->model()->index(row, 0);
+                const int needed = list->sizeHintForIndex(item).width();
+                QVERIFY2(needed <= room, qPrintable(QStringLiteral("%1: %2 wide, %3 in the list")
+                                                        .arg(box->itemText(row))
+                                                        .arg(needed)
+                                                        .arg(room)));
+            }
+            list->setCurrentIndex(box->model()->index(12, 0));
+            QTest::keyClick(list, Qt::Key_Return);
+            QTRY_VERIFY(!list->isVisible());
+            QCOMPARE(box->currentText(), QStringLiteral("COM13"));
+            QCOMPARE(ToolTipOver(box), QStringLiteral("COM13"));
+
+            box->lineEdit()->selectAll();
+            QTest::keyClicks(box->lineEdit(), path);
+            QCOMPARE(ToolTipOver(box), path);
+            QCOMPARE(box->geometry(), placed);
+        }
+        rig.Close();
     }
 
     void failedOpeningsAreReported_data() {

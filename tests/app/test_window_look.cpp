@@ -1,5 +1,5 @@
-// The window's look under the desktop's theme: whatever the theme, the text the window writes into
-// its read-only boxes can be read there.
+// The window's look: its font, and under the desktop's theme, whatever the theme, the text the
+// window writes into its read-only boxes can be read there.
 #include "app/form_look.h"
 #include "app/main_window.h"
 #include "cat_answer.h"
@@ -7,12 +7,14 @@
 #include "window_fixture.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
 #include <QTest>
 
 #include <cmath>
+#include <utility>
 
 using namespace varnok;
 using namespace varnok::testing;
@@ -54,6 +56,21 @@ class WindowLookTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // The form is drawn in the Tahoma it was laid out in, at its sizes: on Linux Debian's copy
+    // from Wine's fonts, which fontconfig does not list.
+    void drawnInTahoma() {
+        ShownWindow rig;
+        QVERIFY(rig.exposed);
+        const std::pair<const QWidget*, int> texts[] = {
+            {rig.form.get(), 12}, {rig.form->OutFrequency, 24}, {rig.form->Label1, 16}};
+        for (const auto& [widget, pixels] : texts) {
+            const QFontInfo drawn(widget->font());
+            QCOMPARE(drawn.family(), QStringLiteral("Tahoma"));
+            QCOMPARE(drawn.pixelSize(), pixels);
+        }
+        rig.Close();
+    }
+
     void readOnlyBoxesStayReadable_data() {
         QTest::addColumn<bool>("darkTheme");
         QTest::newRow("light theme") << false;
