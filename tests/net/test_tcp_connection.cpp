@@ -1,6 +1,7 @@
 // The TCP connection on loopback: a name whose addresses are tried in a race with staggered starts
 // (one that never answers, one that refuses, one that serves, given to the connection through a
 // stand-in resolver), and a receive wait with only urgent data waiting.
+#include "loopback_listener.h"
 #include "net/tcp_connection.h"
 #include "tcp_radio.h"
 
@@ -14,9 +15,6 @@
 #include <filesystem>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,49 +28,6 @@ namespace {
 constexpr const char* kStalledHost = "127.0.0.1";
 constexpr const char* kServingHost = "127.0.0.2";
 constexpr const char* kRefusingHost = "127.0.0.3";
-
-// A listener on `host`:`port` that the system completes connections for; Accept takes one in.
-class ServingListener {
-public:
-    ServingListener(const char* host, std::uint16_t port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        ::inet_pton(AF_INET, host, &address.sin_addr);
-        if (fd_ < 0 ||
-            ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(fd_, 4) != 0) {
-            qWarning("cannot listen on %s:%u: %s", host, unsigned(port), std::strerror(errno));
-            Close(fd_);
-            return;
-        }
-        socklen_t length = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~ServingListener() { Close(fd_); }
-    ServingListener(const ServingListener&) = delete;
-    ServingListener& operator=(const ServingListener&) = delete;
-
-    bool Listening() const { return fd_ >= 0; }
-    std::uint16_t Port() const { return port_; }
-    // A connection made to it within a second, or -1; the caller closes it.
-    int Accept() const {
-        pollfd watched{fd_, POLLIN, 0};
-        return ::poll(&watched, 1, 1000) == 1 ? ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC) : -1;
-    }
-    static void Close(int& fd) {
-        if (fd >= 0) {
-            ::close(fd);
-            fd = -1;
-        }
-    }
-
-private:
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-};
 
 int OpenDescriptors() {
     const std::filesystem::directory_iterator entries("/proc/self/fd");
@@ -125,7 +80,7 @@ void TcpConnectionTest::everyAddressGetsItsTry() {
 
     StalledListener stalled;
     QVERIFY(stalled.Port() != 0);
-    ServingListener server(kServingHost, stalled.Port());
+    LoopbackListener server(kServingHost, stalled.Port());
     QVERIFY(server.Listening());
 
     std::vector<std::string> addresses;
@@ -159,13 +114,13 @@ void TcpConnectionTest::everyAddressGetsItsTry() {
     std::array<char, 8> heard{};
     QCOMPARE(::recv(accepted, heard.data(), heard.size(), 0), ssize_t(2));
     QCOMPARE(std::string(heard.data(), 2), std::string("f\n"));
-    ServingListener::Close(accepted);
+    ::close(accepted);
 }
 
 // Urgent data is never read by the connection, so a wait that took it for something to receive
 // would make the receive spin until its deadline. The byte sent after it is received as usual.
 void TcpConnectionTest::receiveWaitIgnoresUrgentData() {
-    ServingListener server(kServingHost, 0);
+    LoopbackListener server(kServingHost, 0);
     QVERIFY(server.Listening());
     ConnectResult connected = ConnectTcp(kServingHost, server.Port(), 1000ms);
     QVERIFY2(connected.Connection, connected.Cause.c_str());
@@ -190,7 +145,7 @@ void TcpConnectionTest::receiveWaitIgnoresUrgentData() {
         connected.Connection->Receive(buffer.data(), buffer.size(), NetClock::now() + 1s);
     QCOMPARE(received.Status, NetStatus::Done);
     QCOMPARE(std::string(buffer.data(), received.Count), std::string("x"));
-    ServingListener::Close(accepted);
+    ::close(accepted);
 }
 
 QTEST_GUILESS_MAIN(TcpConnectionTest)
