@@ -1,5 +1,6 @@
-// The portable half of the TCP layer: bounding name resolution by a helper thread, trying the
-// resolved addresses in turn, and holding every send and receive to its deadline. The socket
+// The portable half of the TCP layer: bounding name resolution by a helper thread, racing the
+// resolved addresses' connections with staggered starts, and holding every send and receive to
+// its deadline. The socket
 // calls themselves are the platform file's.
 #include "net/tcp_connection.h"
 
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -115,15 +117,37 @@ struct PendingResolution {
     platform::Resolution Result;
 };
 
-platform::Resolution ResolveWithin(const std::string& host, std::uint16_t port,
+using Resolve = std::function<platform::Resolution()>;
+
+// The system's resolver for `host`, or the test's lookup with each of its addresses read as a
+// numeric one.
+Resolve ResolverFor(const std::string& host, std::uint16_t port, HostLookup lookup) {
+    if (!lookup) {
+        return [host, port] { return platform::ResolveName(host, port); };
+    }
+    return [host, port, lookup = std::move(lookup)] {
+        platform::Resolution resolution;
+        for (const std::string& numeric : lookup(host)) {
+            const platform::Resolution one = platform::ResolveNumeric(numeric, port);
+            resolution.Addresses.insert(resolution.Addresses.end(), one.Addresses.begin(),
+                                        one.Addresses.end());
+        }
+        if (resolution.Addresses.empty()) {
+            resolution.Cause = "no usable address";
+        }
+        return resolution;
+    };
+}
+
+platform::Resolution ResolveWithin(const std::string& host, std::uint16_t port, Resolve resolve,
                                    NetClock::time_point deadline) {
     platform::Resolution numeric = platform::ResolveNumeric(host, port);
     if (!numeric.Addresses.empty()) {
         return numeric;
     }
     auto pending = std::make_shared<PendingResolution>();
-    std::thread([pending, host, port] {
-        platform::Resolution result = platform::ResolveName(host, port);
+    std::thread([pending, resolve = std::move(resolve)] {
+        platform::Resolution result = resolve();
         const std::lock_guard lock(pending->Mutex);
         pending->Result = std::move(result);
         pending->Finished = true;
@@ -139,33 +163,123 @@ platform::Resolution ResolveWithin(const std::string& host, std::uint16_t port,
     return std::move(pending->Result);
 }
 
+// The addresses with their families taken in turn, each family in its own order, beginning with
+// the first address's: a family whose addresses all go unanswered then delays the other's first
+// attempt by one attempt delay at most.
+std::vector<platform::SocketAddress>
+Interleaved(const std::vector<platform::SocketAddress>& addresses) {
+    std::vector<platform::SocketAddress> first;
+    std::vector<platform::SocketAddress> other;
+    for (const platform::SocketAddress& address : addresses) {
+        (address.Family == addresses.front().Family ? first : other).push_back(address);
+    }
+    std::vector<platform::SocketAddress> order;
+    order.reserve(addresses.size());
+    for (std::size_t i = 0; i < std::max(first.size(), other.size()); ++i) {
+        for (const auto* family : {&first, &other}) {
+            if (i < family->size()) {
+                order.push_back((*family)[i]);
+            }
+        }
+    }
+    return order;
+}
+
+// The sockets of the attempts still under way; those not taken are closed with it.
+class Attempts {
+public:
+    Attempts() = default;
+    Attempts(const Attempts&) = delete;
+    Attempts& operator=(const Attempts&) = delete;
+    ~Attempts() {
+        for (const platform::SocketHandle socket : sockets_) {
+            platform::CloseSocket(socket);
+        }
+    }
+
+    const std::vector<platform::SocketHandle>& Sockets() const { return sockets_; }
+    void Add(platform::SocketHandle socket) { sockets_.push_back(socket); }
+    platform::SocketHandle Take(std::size_t index) {
+        const platform::SocketHandle socket = sockets_[index];
+        sockets_.erase(sockets_.begin() + static_cast<std::ptrdiff_t>(index));
+        return socket;
+    }
+    void Drop(std::size_t index) { platform::CloseSocket(Take(index)); }
+
+private:
+    std::vector<platform::SocketHandle> sockets_;
+};
+
+ConnectResult Failure(int error, const char* step) {
+    return ConnectResult{nullptr, error, std::string(step) + ": " + platform::ErrorText(error)};
+}
+
+// Races the connections to `addresses` until one is made or `deadline` comes. The next address's
+// attempt starts kAttemptDelay after the last one's start, or at once when an attempt fails. A
+// failure tells the last failure seen; the time-out only when no attempt failed outright.
+ConnectResult ConnectToOne(const std::vector<platform::SocketAddress>& addresses,
+                           NetClock::time_point deadline) {
+    Attempts running;
+    std::size_t next = 0;
+    NetClock::time_point nextStart = NetClock::now();
+    ConnectResult last = Failure(platform::TimedOutError(), "connect");
+    for (NetClock::time_point now = NetClock::now(); now < deadline; now = NetClock::now()) {
+        if (next < addresses.size() && now >= nextStart) {
+            const platform::Connecting started = platform::StartConnect(addresses[next++]);
+            if (!started.Socket) {
+                last = Failure(started.Error, started.Step);
+            } else if (started.Connected) {
+                return ConnectResult{std::make_unique<SocketConnection>(*started.Socket), 0, {}};
+            } else {
+                running.Add(*started.Socket);
+                nextStart = now + kAttemptDelay;
+            }
+            continue;
+        }
+        if (running.Sockets().empty()) {
+            break; // every address has failed
+        }
+        const platform::ConnectWait settled = platform::WaitConnecting(
+            running.Sockets(), next < addresses.size() ? std::min(nextStart, deadline) : deadline);
+        if (settled.Kind == platform::IoKind::Failed) {
+            return Failure(settled.Error, "wait");
+        }
+        if (settled.Kind != platform::IoKind::Moved) {
+            continue;
+        }
+        const int error = platform::ConnectError(running.Sockets()[settled.Index]);
+        if (error == 0) {
+            return ConnectResult{
+                std::make_unique<SocketConnection>(running.Take(settled.Index)), 0, {}};
+        }
+        running.Drop(settled.Index);
+        last = Failure(error, "connect");
+        nextStart = NetClock::now();
+    }
+    return last;
+}
+
 } // namespace
 
 ConnectResult ConnectTcp(const std::string& host, std::uint16_t port,
                          std::chrono::milliseconds budget) {
+    return ConnectTcp(host, port, budget, {});
+}
+
+ConnectResult ConnectTcp(const std::string& host, std::uint16_t port,
+                         std::chrono::milliseconds budget, HostLookup lookup) {
     const NetClock::time_point deadline = NetClock::now() + budget;
-    const platform::Resolution resolved = ResolveWithin(host, port, deadline);
+    const platform::Resolution resolved =
+        ResolveWithin(host, port, ResolverFor(host, port, std::move(lookup)), deadline);
     if (resolved.Addresses.empty()) {
         return ConnectResult{nullptr, resolved.Error,
                              "cannot resolve " + host + ": " + resolved.Cause};
     }
-    ConnectResult last;
-    for (const platform::SocketAddress& address : resolved.Addresses) {
-        if (NetClock::now() >= deadline) {
-            break;
-        }
-        platform::Connected connected = platform::Connect(address, deadline);
-        if (connected.Socket) {
-            return ConnectResult{std::make_unique<SocketConnection>(*connected.Socket), 0, {}};
-        }
-        last = ConnectResult{nullptr, connected.Error, std::move(connected.Cause)};
+    ConnectResult result = ConnectToOne(Interleaved(resolved.Addresses), deadline);
+    if (!result.Connection) {
+        result.Cause = host + " port " + std::to_string(port) + ": " + result.Cause;
     }
-    if (last.Cause.empty()) {
-        last.Error = platform::TimedOutError();
-        last.Cause = "not connected in time";
-    }
-    last.Cause = host + " port " + std::to_string(port) + ": " + last.Cause;
-    return last;
+    return result;
 }
 
 } // namespace varnok::net

@@ -7,9 +7,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varnok::net {
 
@@ -52,12 +54,26 @@ struct ConnectResult {
     std::string Cause;                         // what went wrong, for the log
 };
 
-// Resolves `host` and connects to the first of its addresses that accepts, all within `budget`.
-// Numeric addresses are never handed to a resolver. A name is resolved on a helper thread, so
-// that a resolver waiting on a silent DNS server cannot hold the caller past the budget; a
-// resolution given up on finishes there unseen.
+// Resolves `host` and connects to one of its addresses, all within `budget`. Numeric addresses
+// are never handed to a resolver. A name is resolved on a helper thread, so that a resolver
+// waiting on a silent DNS server cannot hold the caller past the budget; a resolution given up on
+// finishes there unseen. A name's addresses are tried as RFC 8305 ("Happy Eyeballs") tries them:
+// the next one is started kAttemptDelay after the last while that still waits, or at once when it
+// fails, so that an address that never answers cannot take the whole budget from the next; the
+// first connection made wins and the others are closed.
 ConnectResult ConnectTcp(const std::string& host, std::uint16_t port,
                          std::chrono::milliseconds budget);
+
+// The numeric addresses a name stands for, in the order to try them: a stand-in for the system's
+// resolver, for tests. Called on the resolving thread, as the system's resolver would be.
+using HostLookup = std::function<std::vector<std::string>(const std::string& host)>;
+// ConnectTcp with `lookup` in place of the system's resolver (the system's when it is empty).
+ConnectResult ConnectTcp(const std::string& host, std::uint16_t port,
+                         std::chrono::milliseconds budget, HostLookup lookup);
+
+// How long an attempt to connect has to itself before the next address's attempt starts beside
+// it: RFC 8305's recommended connection attempt delay.
+inline constexpr std::chrono::milliseconds kAttemptDelay{250};
 
 // Whole milliseconds left until `deadline`, rounded up, never below zero; for the system's waits.
 int MillisecondsUntil(NetClock::time_point deadline);

@@ -34,19 +34,6 @@ Resolution ResolveNumeric(const std::string& host, std::uint16_t port);
 // Any host, by the system's resolver; may block for as long as the resolver takes.
 Resolution ResolveName(const std::string& host, std::uint16_t port);
 
-// A descriptor on POSIX, a SOCKET on Windows; both fit.
-using SocketHandle = std::uintptr_t;
-
-struct Connected {
-    std::optional<SocketHandle> Socket; // a connected, non-blocking socket; empty on failure
-    int Error = 0;
-    std::string Cause;
-};
-// Connects to `address` no later than `deadline`: a ready connection, or the code of the failure
-// (a refusal, an unreachable network, or the time-out's own code).
-Connected Connect(const SocketAddress& address, NetClock::time_point deadline);
-void CloseSocket(SocketHandle socket);
-
 enum class IoKind {
     Moved,      // Count bytes went out or came in (for a wait: the socket is ready)
     WouldBlock, // nothing could be done now (for a wait: the deadline came)
@@ -58,11 +45,46 @@ struct IoStep {
     std::size_t Count = 0;
     int Error = 0;
 };
+
+// A descriptor on POSIX, a SOCKET on Windows; both fit.
+using SocketHandle = std::uintptr_t;
+
+// A connection under way, started by StartConnect and waited for, with others, by
+// WaitConnecting.
+struct Connecting {
+    std::optional<SocketHandle> Socket; // a non-blocking socket; empty when the start failed
+    bool Connected = false;             // the connection was made at once
+    int Error = 0;                      // the system's code when the start failed
+    const char* Step = "";              // the call that failed
+};
+// Starts a non-blocking connection to `address`, without waiting for it.
+Connecting StartConnect(const SocketAddress& address);
+
+struct ConnectWait {
+    // Moved: the connection of sockets[Index] has finished, made or failed (ConnectError says
+    // which); WouldBlock: `deadline` came first; Failed: the wait itself failed, with Error.
+    IoKind Kind = IoKind::WouldBlock;
+    std::size_t Index = 0;
+    int Error = 0;
+};
+// Waits no later than `deadline` for the first of `sockets`, each with a connection under way, to
+// finish its connecting.
+ConnectWait WaitConnecting(const std::vector<SocketHandle>& sockets, NetClock::time_point deadline);
+// How a finished connection ended: 0 when it was made, else the system's code of its failure.
+int ConnectError(SocketHandle socket);
+void CloseSocket(SocketHandle socket);
+
 IoStep SendSome(SocketHandle socket, std::string_view bytes);
 IoStep ReceiveSome(SocketHandle socket, char* buffer, std::size_t capacity);
+// Waits no later than `deadline` for a connected socket to take bytes (`toSend`) or to have
+// something for ReceiveSome: data, the peer's close or a failure. Urgent (out-of-band) data is
+// nothing to receive: the connection never reads it, and a wait that took it for something would
+// turn the receive's loop into a spin until the deadline.
 IoStep WaitReady(SocketHandle socket, bool toSend, NetClock::time_point deadline);
 
 // The system's code for a wait that ran out (ETIMEDOUT, WSAETIMEDOUT).
 int TimedOutError();
+// The system's words for one of its codes, in UTF-8; safe to call from several threads at once.
+std::string ErrorText(int error);
 
 } // namespace varnok::net::platform

@@ -2,8 +2,10 @@
 // never raise SIGPIPE (MSG_NOSIGNAL, or SO_NOSIGPIPE where the system has that instead).
 #include "net/tcp_connection_platform.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -44,10 +46,9 @@ IoStep StepOf(ssize_t moved) {
 }
 
 // The whole wait of one poll(), restarted after a signal with what is left of it.
-int PollUntil(int fd, short events, NetClock::time_point deadline) {
+int PollUntil(pollfd* watched, std::size_t count, NetClock::time_point deadline) {
     for (;;) {
-        pollfd watched{fd, events, 0};
-        const int ready = ::poll(&watched, 1, MillisecondsUntil(deadline));
+        const int ready = ::poll(watched, count, MillisecondsUntil(deadline));
         if (ready >= 0 || errno != EINTR) {
             return ready;
         }
@@ -69,11 +70,11 @@ Resolution Resolve(const std::string& host, std::uint16_t port, int flags) {
     return resolution;
 }
 
-Connected Refused(int fd, int error, const char* step) {
+Connecting StartFailure(int fd, int error, const char* step) {
     if (fd >= 0) {
         ::close(fd);
     }
-    return Connected{std::nullopt, error, std::string(step) + ": " + std::strerror(error)};
+    return Connecting{std::nullopt, false, error, step};
 }
 
 } // namespace
@@ -90,42 +91,71 @@ int TimedOutError() {
     return ETIMEDOUT;
 }
 
-Connected Connect(const SocketAddress& address, NetClock::time_point deadline) {
+std::string ErrorText(int error) {
+    // The GNU strerror_r may return a text of its own instead of filling the buffer.
+    std::array<char, 256> buffer{};
+#if defined(__GLIBC__) && defined(_GNU_SOURCE)
+    return ::strerror_r(error, buffer.data(), buffer.size());
+#else
+    if (::strerror_r(error, buffer.data(), buffer.size()) != 0) {
+        return "error " + std::to_string(error);
+    }
+    return buffer.data();
+#endif
+}
+
+Connecting StartConnect(const SocketAddress& address) {
     const int fd = ::socket(address.Family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
-        return Refused(-1, errno, "socket");
+        return StartFailure(-1, errno, "socket");
     }
 #ifdef SO_NOSIGPIPE
     const int noSigPipe = 1;
     if (::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &noSigPipe, sizeof noSigPipe) != 0) {
-        return Refused(fd, errno, "SO_NOSIGPIPE");
+        return StartFailure(fd, errno, "SO_NOSIGPIPE");
     }
 #endif
-    const auto* target = reinterpret_cast<const sockaddr*>(address.Bytes.data());
-    if (::connect(fd, target, static_cast<socklen_t>(address.Length)) != 0) {
-        if (errno != EINPROGRESS && errno != EINTR) {
-            return Refused(fd, errno, "connect");
-        }
-        const int ready = PollUntil(fd, POLLOUT, deadline);
-        if (ready < 0) {
-            return Refused(fd, errno, "poll");
-        }
-        if (ready == 0) {
-            return Refused(fd, ETIMEDOUT, "connect");
-        }
-        int error = 0;
-        socklen_t length = sizeof error;
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
-            return Refused(fd, errno, "getsockopt");
-        }
-        if (error != 0) {
-            return Refused(fd, error, "connect");
-        }
-    }
     // Queries are a few bytes each and wait for their answer: no coalescing delay.
     const int noDelay = 1;
     (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
-    return Connected{static_cast<SocketHandle>(fd), 0, {}};
+    const auto* target = reinterpret_cast<const sockaddr*>(address.Bytes.data());
+    if (::connect(fd, target, static_cast<socklen_t>(address.Length)) == 0) {
+        return Connecting{static_cast<SocketHandle>(fd), true, 0, ""};
+    }
+    // A non-blocking connect interrupted by a signal goes on as one in progress.
+    if (errno != EINPROGRESS && errno != EINTR) {
+        return StartFailure(fd, errno, "connect");
+    }
+    return Connecting{static_cast<SocketHandle>(fd), false, 0, ""};
+}
+
+ConnectWait WaitConnecting(const std::vector<SocketHandle>& sockets,
+                           NetClock::time_point deadline) {
+    std::vector<pollfd> watched;
+    watched.reserve(sockets.size());
+    for (const SocketHandle socket : sockets) {
+        watched.push_back(pollfd{Descriptor(socket), POLLOUT, 0});
+    }
+    const int ready = PollUntil(watched.data(), watched.size(), deadline);
+    if (ready < 0) {
+        return ConnectWait{IoKind::Failed, 0, errno};
+    }
+    // A failed connection shows as POLLERR or POLLHUP beside, or instead of, POLLOUT.
+    for (std::size_t i = 0; i < watched.size(); ++i) {
+        if (watched[i].revents != 0) {
+            return ConnectWait{IoKind::Moved, i, 0};
+        }
+    }
+    return ConnectWait{IoKind::WouldBlock, 0, 0};
+}
+
+int ConnectError(SocketHandle socket) {
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(Descriptor(socket), SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+        return errno;
+    }
+    return error;
 }
 
 void CloseSocket(SocketHandle socket) {
@@ -155,7 +185,9 @@ IoStep ReceiveSome(SocketHandle socket, char* buffer, std::size_t capacity) {
 }
 
 IoStep WaitReady(SocketHandle socket, bool toSend, NetClock::time_point deadline) {
-    const int ready = PollUntil(Descriptor(socket), toSend ? POLLOUT : POLLIN, deadline);
+    // POLLPRI, urgent data, is not asked for: poll() reports it only to those who ask.
+    pollfd watched{Descriptor(socket), static_cast<short>(toSend ? POLLOUT : POLLIN), 0};
+    const int ready = PollUntil(&watched, 1, deadline);
     if (ready < 0) {
         return IoStep{IoKind::Failed, 0, errno};
     }

@@ -14,6 +14,7 @@
 #include "net/tcp_address_list.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <mutex>
 
@@ -66,20 +67,35 @@ Resolution Resolve(const std::string& host, std::uint16_t port, int flags) {
     const std::string service = std::to_string(port);
     const int status = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
     if (status != 0) {
+        // Not gai_strerrorA: it writes one static buffer, and resolutions may overlap.
         resolution.Error = status;
-        resolution.Cause = ::gai_strerrorA(status);
+        resolution.Cause = ErrorText(status);
         return resolution;
     }
     TakeAddresses(found, resolution);
     return resolution;
 }
 
-Connected Refused(SOCKET socket, int error, const char* step) {
+Connecting StartFailure(SOCKET socket, int error, const char* step) {
     if (socket != INVALID_SOCKET) {
         ::closesocket(socket);
     }
-    return Connected{std::nullopt, error,
-                     std::string(step) + ": Winsock error " + std::to_string(error)};
+    return Connecting{std::nullopt, false, error, step};
+}
+
+// The sockets of `sockets` in a set for select(), as many as a set holds.
+fd_set SetOf(const std::vector<SocketHandle>& sockets) {
+    fd_set set;
+    FD_ZERO(&set);
+    for (std::size_t i = 0; i < sockets.size() && i < FD_SETSIZE; ++i) {
+        FD_SET(Native(sockets[i]), &set);
+    }
+    return set;
+}
+
+timeval WaitUntil(NetClock::time_point deadline) {
+    const int ms = MillisecondsUntil(deadline);
+    return timeval{ms / 1000, (ms % 1000) * 1000};
 }
 
 } // namespace
@@ -88,56 +104,93 @@ Resolution ResolveNumeric(const std::string& host, std::uint16_t port) {
     return Resolve(host, port, AI_NUMERICHOST);
 }
 
+// Without AI_ADDRCONFIG: Windows counts loopback for nothing there, so on a PC with no network
+// "localhost" would resolve to no address at all.
 Resolution ResolveName(const std::string& host, std::uint16_t port) {
-    return Resolve(host, port, AI_ADDRCONFIG);
+    return Resolve(host, port, 0);
 }
 
 int TimedOutError() {
     return WSAETIMEDOUT;
 }
 
-Connected Connect(const SocketAddress& address, NetClock::time_point deadline) {
+std::string ErrorText(int error) {
+    // FormatMessageW writes to the caller's buffer only; its words are turned into UTF-8.
+    std::array<wchar_t, 512> words{};
+    DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                                        FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                                    nullptr, static_cast<DWORD>(error), 0, words.data(),
+                                    static_cast<DWORD>(words.size()), nullptr);
+    while (length > 0 && (words[length - 1] == L' ' || words[length - 1] == L'.' ||
+                          words[length - 1] == L'\r' || words[length - 1] == L'\n')) {
+        --length;
+    }
+    const std::string code = "Winsock error " + std::to_string(error);
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, words.data(), static_cast<int>(length),
+                                           nullptr, 0, nullptr, nullptr);
+    if (length == 0 || size <= 0) {
+        return code;
+    }
+    std::string text(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, words.data(), static_cast<int>(length), text.data(), size,
+                          nullptr, nullptr);
+    return text + " (" + code + ")";
+}
+
+Connecting StartConnect(const SocketAddress& address) {
     if (const int error = StartWinsock(); error != 0) {
-        return Refused(INVALID_SOCKET, error, "WSAStartup");
+        return StartFailure(INVALID_SOCKET, error, "WSAStartup");
     }
     const SOCKET socket = ::socket(address.Family, SOCK_STREAM, IPPROTO_TCP);
     if (socket == INVALID_SOCKET) {
-        return Refused(socket, ::WSAGetLastError(), "socket");
+        return StartFailure(socket, ::WSAGetLastError(), "socket");
     }
     u_long nonBlocking = 1;
     // FIONBIO is built from an unsigned expression that overflows the long the call takes.
     constexpr long kNonBlockingCommand = static_cast<long>(FIONBIO);
     if (::ioctlsocket(socket, kNonBlockingCommand, &nonBlocking) != 0) {
-        return Refused(socket, ::WSAGetLastError(), "ioctlsocket");
-    }
-    const auto* target = reinterpret_cast<const sockaddr*>(address.Bytes.data());
-    if (::connect(socket, target, static_cast<int>(address.Length)) != 0) {
-        const int error = ::WSAGetLastError();
-        if (error != WSAEWOULDBLOCK) {
-            return Refused(socket, error, "connect");
-        }
-        const IoStep ready = WaitReady(socket, true, deadline);
-        if (ready.Kind == IoKind::Failed) {
-            return Refused(socket, ready.Error, "select");
-        }
-        if (ready.Kind == IoKind::WouldBlock) {
-            return Refused(socket, WSAETIMEDOUT, "connect");
-        }
-        int failure = 0;
-        int length = sizeof failure;
-        if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&failure),
-                         &length) != 0) {
-            return Refused(socket, ::WSAGetLastError(), "getsockopt");
-        }
-        if (failure != 0) {
-            return Refused(socket, failure, "connect");
-        }
+        return StartFailure(socket, ::WSAGetLastError(), "ioctlsocket");
     }
     // Queries are a few bytes each and wait for their answer: no coalescing delay.
     BOOL noDelay = TRUE;
     (void)::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay),
                        sizeof noDelay);
-    return Connected{static_cast<SocketHandle>(socket), 0, {}};
+    const auto* target = reinterpret_cast<const sockaddr*>(address.Bytes.data());
+    if (::connect(socket, target, static_cast<int>(address.Length)) == 0) {
+        return Connecting{static_cast<SocketHandle>(socket), true, 0, ""};
+    }
+    if (const int error = ::WSAGetLastError(); error != WSAEWOULDBLOCK) {
+        return StartFailure(socket, error, "connect");
+    }
+    return Connecting{static_cast<SocketHandle>(socket), false, 0, ""};
+}
+
+// A connection made shows as writability, a failed one as an exception: both sets are watched.
+ConnectWait WaitConnecting(const std::vector<SocketHandle>& sockets,
+                           NetClock::time_point deadline) {
+    fd_set made = SetOf(sockets);
+    fd_set failed = SetOf(sockets);
+    timeval wait = WaitUntil(deadline);
+    const int count = ::select(0, nullptr, &made, &failed, &wait);
+    if (count == SOCKET_ERROR) {
+        return ConnectWait{IoKind::Failed, 0, ::WSAGetLastError()};
+    }
+    for (std::size_t i = 0; count > 0 && i < sockets.size() && i < FD_SETSIZE; ++i) {
+        if (FD_ISSET(Native(sockets[i]), &made) || FD_ISSET(Native(sockets[i]), &failed)) {
+            return ConnectWait{IoKind::Moved, i, 0};
+        }
+    }
+    return ConnectWait{IoKind::WouldBlock, 0, 0};
+}
+
+int ConnectError(SocketHandle socket) {
+    int failure = 0;
+    int length = sizeof failure;
+    if (::getsockopt(Native(socket), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&failure),
+                     &length) != 0) {
+        return ::WSAGetLastError();
+    }
+    return failure;
 }
 
 void CloseSocket(SocketHandle socket) {
@@ -154,18 +207,15 @@ IoStep ReceiveSome(SocketHandle socket, char* buffer, std::size_t capacity) {
     return StepOf(::recv(Native(socket), buffer, Piece(capacity), 0));
 }
 
-// A failed connect shows as an exception, not as writability: both sets are watched.
+// Only the set the wait is for is watched. The exception set also reports urgent data, which
+// nobody reads here: it would stay reported, and a receive would spin on it until its deadline.
+// A closed or reset connection shows as readability, and a send wait lasts only while the
+// connection's buffer is full.
 IoStep WaitReady(SocketHandle socket, bool toSend, NetClock::time_point deadline) {
-    fd_set ready;
-    fd_set failed;
-    FD_ZERO(&ready);
-    FD_ZERO(&failed);
-    FD_SET(Native(socket), &ready);
-    FD_SET(Native(socket), &failed);
-    const int ms = MillisecondsUntil(deadline);
-    timeval wait{ms / 1000, (ms % 1000) * 1000};
+    fd_set ready = SetOf({socket});
+    timeval wait = WaitUntil(deadline);
     const int count =
-        ::select(0, toSend ? nullptr : &ready, toSend ? &ready : nullptr, &failed, &wait);
+        ::select(0, toSend ? nullptr : &ready, toSend ? &ready : nullptr, nullptr, &wait);
     if (count == SOCKET_ERROR) {
         return IoStep{IoKind::Failed, 0, ::WSAGetLastError()};
     }

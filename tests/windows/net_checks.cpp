@@ -3,6 +3,7 @@
 #include "net_checks.h"
 
 #include "cat/net_cat_source.h"
+#include "net/tcp_connection_platform.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -16,8 +17,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace varnok::smoke {
 
@@ -167,6 +170,174 @@ void CheckQuestions(LoopbackRadio& radio) {
     Check(closed.LinkGone && closed.Fields.CatFreqText.empty(), "a closed connection is gone");
 }
 
+// A listening socket on `host`:`port` (0: the system's choice) with `backlog`; its port in `port`.
+SOCKET Listen(const char* host, std::uint16_t& port, int backlog) {
+    const SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    ::inet_pton(AF_INET, host, &address.sin_addr);
+    int length = sizeof address;
+    if (listener == INVALID_SOCKET ||
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(listener, backlog) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::closesocket(listener);
+        return INVALID_SOCKET;
+    }
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
+// Whether `socket` becomes readable (for a listener: has a connection to accept) within `ms`.
+bool Readable(SOCKET socket, int ms) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(socket, &set);
+    timeval wait{ms / 1000, (ms % 1000) * 1000};
+    return ::select(0, &set, nullptr, nullptr, &wait) == 1;
+}
+
+// A listener on 127.0.0.1 whose queue is full: the system drops further requests unanswered.
+// Connections are queued, never accepted, until one is not taken in within 200 ms.
+struct StalledListener {
+    StalledListener() {
+        listener = Listen("127.0.0.1", port, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int i = 0; listener != INVALID_SOCKET && i < 8; ++i) {
+            const SOCKET filler = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+            u_long nonBlocking = 1;
+            ::ioctlsocket(filler, static_cast<long>(FIONBIO), &nonBlocking);
+            fillers.push_back(filler);
+            ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            fd_set made;
+            FD_ZERO(&made);
+            FD_SET(filler, &made);
+            timeval wait{0, 200'000};
+            if (::select(0, nullptr, &made, nullptr, &wait) == 0) {
+                stalled = true;
+                return;
+            }
+        }
+    }
+    ~StalledListener() {
+        for (const SOCKET filler : fillers) {
+            ::closesocket(filler);
+        }
+        ::closesocket(listener);
+    }
+    SOCKET listener = INVALID_SOCKET;
+    std::uint16_t port = 0;
+    std::vector<SOCKET> fillers;
+    bool stalled = false;
+};
+
+// A name whose first address never answers connects through its second, and one whose every
+// address is silent fails with the time-out, each within the second.
+void CheckAddressRace() {
+    StalledListener silent;
+    Check(silent.stalled, "a listener with a full queue leaves a connection unanswered");
+    std::uint16_t port = silent.port;
+    const SOCKET serving = Listen("127.0.0.2", port, 4);
+    Check(serving != INVALID_SOCKET, "a listener on 127.0.0.2 beside the stalled one");
+    if (!silent.stalled || serving == INVALID_SOCKET) {
+        ::closesocket(serving);
+        return;
+    }
+    const auto lookup = [](std::vector<std::string> addresses) {
+        return [addresses](const std::string&) { return addresses; };
+    };
+    const ConnectResult second = ConnectTcp("radio.test", port, std::chrono::milliseconds(1000),
+                                            lookup({"127.0.0.1", "127.0.0.2"}));
+    Check(second.Connection != nullptr,
+          "a name whose first address never answers connects through the second: " + second.Cause);
+    Check(Readable(serving, 1000), "the connection made is the second address's");
+    const ConnectResult none = ConnectTcp("radio.test", port, std::chrono::milliseconds(1000),
+                                          lookup({"127.0.0.1", "127.0.0.1"}));
+    Check(!none.Connection && none.Error == WSAETIMEDOUT,
+          "a name whose addresses never answer times out: " + none.Cause);
+    ::closesocket(serving);
+}
+
+// "localhost" goes through the resolver on its helper thread, without AI_ADDRCONFIG; whichever
+// of its addresses the radio listens on wins.
+void CheckLocalhost(const LoopbackRadio& radio) {
+    const ConnectResult connected =
+        ConnectTcp("localhost", radio.Port(), std::chrono::milliseconds(1000));
+    Check(connected.Connection != nullptr, "localhost connects: " + connected.Cause);
+}
+
+double ThreadSeconds() {
+    FILETIME created;
+    FILETIME exited;
+    FILETIME kernel;
+    FILETIME user;
+    ::GetThreadTimes(::GetCurrentThread(), &created, &exited, &kernel, &user);
+    const auto seconds = [](const FILETIME& time) {
+        return double((std::uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime) / 1e7;
+    };
+    return seconds(kernel) + seconds(user);
+}
+
+// Urgent data is nothing to receive: the wait for something to receive goes on to its deadline
+// instead of reporting it (as a wait on the exception set did, making the receive spin), and a
+// receive with nothing else to read times out without using the processor.
+void CheckUrgentData() {
+    std::uint16_t port = 0;
+    const SOCKET listener = Listen("127.0.0.1", port, 4);
+    Check(listener != INVALID_SOCKET, "a listener for the urgent-data checks");
+    if (listener == INVALID_SOCKET) {
+        return;
+    }
+    // A bare socket for the wait itself, and a connection for the receive.
+    const SOCKET bare = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(bare, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    const SOCKET bareServer = ::accept(listener, nullptr, nullptr);
+    const ConnectResult connected = ConnectTcp("127.0.0.1", port, std::chrono::milliseconds(1000));
+    Check(connected.Connection != nullptr,
+          "connects for the urgent-data checks: " + connected.Cause);
+    const SOCKET server =
+        connected.Connection ? ::accept(listener, nullptr, nullptr) : INVALID_SOCKET;
+    ::send(bareServer, "!", 1, MSG_OOB);
+    ::send(server, "!", 1, MSG_OOB);
+    // Over loopback the byte is there when send() returns; the pause only makes sure of it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+    const platform::IoStep waited =
+        platform::WaitReady(static_cast<platform::SocketHandle>(bare), false,
+                            Clock::now() + std::chrono::milliseconds(200));
+    Check(waited.Kind == platform::IoKind::WouldBlock,
+          "a receive wait with only urgent data there runs to its deadline");
+    if (connected.Connection) {
+        char buffer[16];
+        const double before = ThreadSeconds();
+        const NetResult nothing = connected.Connection->Receive(
+            buffer, sizeof buffer, Clock::now() + std::chrono::milliseconds(300));
+        const double cpu = ThreadSeconds() - before;
+        Check(nothing.Status == NetStatus::TimedOut && nothing.Count == 0,
+              "a receive with only urgent data there times out");
+        // A spin would have used the whole 0.3 s of processor time.
+        Check(cpu < 0.1,
+              "it waits without spinning: " + std::to_string(cpu) + " s of processor time");
+        ::send(server, "x", 1, 0);
+        const NetResult received = connected.Connection->Receive(
+            buffer, sizeof buffer, Clock::now() + std::chrono::milliseconds(1000));
+        Check(received.Status == NetStatus::Done && received.Count == 1 && buffer[0] == 'x',
+              "the byte after the urgent one is received");
+    }
+    ::closesocket(server);
+    ::closesocket(bareServer);
+    ::closesocket(bare);
+    ::closesocket(listener);
+}
+
 } // namespace
 
 bool RunNetChecks() {
@@ -175,7 +346,10 @@ bool RunNetChecks() {
     CheckRefusal();
     if (radio.Port() != 0) {
         CheckQuestions(radio);
+        CheckLocalhost(radio);
     }
+    CheckAddressRace();
+    CheckUrgentData();
     return failures == 0;
 }
 

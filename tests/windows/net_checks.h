@@ -1,6 +1,7 @@
 // Checks of the TCP layer's Winsock backend, run on Windows or under wine against a radio served
 // on 127.0.0.1 from a thread of the same program: connecting and its refusal, both protocols'
-// questions, a silent server and a closed connection.
+// questions, a silent server and a closed connection; a name whose first address never answers,
+// and urgent data pending.
 #pragma once
 
 namespace varnok::smoke {
