@@ -301,11 +301,11 @@ void NetWindowTest::lateAnswerNeverAnswersALaterTick() {
     QVERIFY(rig.watcher.boxes.empty());
     QCOMPARE(f.OutComSDR->text(), QStringLiteral("COM6"));
     QTRY_VERIFY_WITH_TIMEOUT(LastWordIs(rig, WordFor(14'200'000, "0")), 5000);
-    QVERIFY(server.WaitAccepted(2, 2s));
     QTest::qWait(300);
     const std::vector<std::string> words = rig.Words();
     QVERIFY(std::find(words.begin(), words.end(), WordFor(7'050'000, "1")) == words.end());
     QVERIFY(LastWordIs(rig, WordFor(14'200'000, "0")));
+    QVERIFY(server.WaitAccepted(2, 2s));
     QVERIFY2(log.Text().contains(QStringLiteral("varnok.net: closed the connection to COM6")),
              qPrintable(log.Text()));
 }
