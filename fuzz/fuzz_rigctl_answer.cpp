@@ -40,7 +40,8 @@ std::string_view StatedTransmit(std::string_view line) {
 // lines read here on their own.
 void CheckWhole(std::string_view received, const RigctlReading& reading) {
     const std::size_t length = reading.Length;
-    Require(length >= 4 && length <= received.size() && received[length - 1] == '\n');
+    // At the least a digit and two line ends.
+    Require(length >= 3 && length <= received.size() && received[length - 1] == '\n');
     const std::string_view answer = received.substr(0, length);
     const std::size_t firstEnd = answer.find('\n');
     Require(firstEnd + 1 < length && answer.find('\n', firstEnd + 1) == length - 1);

@@ -217,7 +217,7 @@ cat::CatStatus CatLink::QueryStatus() {
         Drop();
     }
     if (status.Outcome != cat::CatOutcome::NoTransmitState && withoutState_ != 0) {
-        qCInfo(LogCat).noquote() << "the answers on" << Name()
+        qCInfo(LogCat).noquote() << "the answers on" << Described()
                                  << "state a transmit state again after" << withoutState_
                                  << "ticks without a word";
         withoutState_ = 0;
@@ -241,12 +241,12 @@ void CatLink::LogLostLink(const cat::CatStatus& status) const {
     if (!status.Received.empty()) {
         cause += QStringLiteral(", ") + AnswerText(status);
     }
-    qCWarning(LogCat).noquote() << "lost the link on" << Name() << "-" << cause;
+    qCWarning(LogCat).noquote() << "lost the link on" << Described() << "-" << cause;
 }
 
 void CatLink::LogNoTransmitState(const cat::CatStatus& status) {
     if (withoutState_++ == 0) {
-        qCWarning(LogCat).noquote() << "no word while the answers on" << Name()
+        qCWarning(LogCat).noquote() << "no word while the answers on" << Described()
                                     << "state no transmit state -" << AnswerText(status);
     }
 }

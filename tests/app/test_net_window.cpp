@@ -251,8 +251,9 @@ void NetWindowTest::errorToTransmitStateSendsNoWord() {
     QVERIFY(StartFollowing(rig, 14'200'000, "1"));
     const QString shown = f.OutFrequency->text();
 
-    script.SetTransmitLine("RPRT -5");
-    script.SetFrequencyLine("7050000");
+    // In CR LF lines, as some servers end them.
+    script.SetTransmitLine("RPRT -5\r");
+    script.SetFrequencyLine("7050000\r");
     const std::size_t words = rig.Words().size();
     const long long asked = script.Queries();
     // Several ticks, each one answered.
@@ -265,8 +266,9 @@ void NetWindowTest::errorToTransmitStateSendsNoWord() {
     QCOMPARE(server.Accepted(), 1);
     // Logged once for the run, the answer's line ends written out.
     const QString logged =
-        QStringLiteral("varnok.cat: no word while the answers on COM6 state no transmit state - "
-                       "16 bytes: 7050000\\nRPRT -5\\n");
+        QStringLiteral("varnok.cat: no word while the answers on COM6 (%1) state no transmit "
+                       "state - 18 bytes: 7050000\\r\\nRPRT -5\\r\\n")
+            .arg(QString::fromStdString(server.Address("rigctl://")));
     QVERIFY2(log.Text().contains(logged), qPrintable(log.Text()));
     QCOMPARE(log.Text().count(QStringLiteral("state no transmit state")), 1);
 
