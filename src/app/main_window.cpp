@@ -397,8 +397,8 @@ void TForm1::SetupClick() {
 
 void TForm1::StartClick() {
     // A port that was lost, or never opened, is opened again by the name it had, so that Stop and
-    // Start are enough once a cable is back; so is a server that closed the connection while
-    // polling was stopped, or whose connection a tick left unfinished closed.
+    // Start are enough once a cable is back; so is a network server whose connection it closed
+    // while polling was stopped, or a tick closed after leaving its conversation unfinished.
     cat_->DropIfServerLeft();
     if (!cat_->IsOpen()) {
         cat_->Reopen(PortLink::Attempt::Reported);

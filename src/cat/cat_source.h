@@ -21,7 +21,8 @@ struct CatStatus : CatQueryResult {
     CatFields Fields;      // CatAnswer, CatFreqText and TxFlagText as the tick stores them
     bool LinkGone = false; // the device or connection is dead: the link drops it and marks it
     // The source closed its connection itself, the conversation being left unfinished: the link
-    // drops it, to connect again when polling starts again. Nothing is wrong with the server.
+    // drops it, unmarked, to connect again when polling starts again; the server is not known
+    // to be gone.
     bool Disconnected = false;
 };
 
