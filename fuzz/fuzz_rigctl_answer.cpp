@@ -1,7 +1,8 @@
 // Fuzzes the reader of a rigctl server's answer to "f" and "t" with any bytes, read as they would
 // come off the connection: every prefix in turn. Checks what the CAT source relies on: once an
-// answer is judged complete or unreadable, more bytes never change the judgement; an answer still
-// incomplete fits the receive buffer; a complete one gives the fields an IF answer gives.
+// answer is judged, more bytes never change the judgement; an answer still incomplete fits the
+// receive buffer; a complete one gives the fields an IF answer gives, its transmit flag only from
+// a line that states a transmit state; one whose second line states none gives no field to tune by.
 #include "cat/cat_poll.h"
 #include "cat/net_cat_source.h"
 #include "fuzz_check.h"
@@ -27,10 +28,20 @@ std::string_view WithoutCr(std::string_view line) {
     return line.ends_with('\r') ? line.substr(0, line.size() - 1) : line;
 }
 
-// The fields of a complete answer, checked against its two lines read here on their own.
-void CheckComplete(std::string_view received, const RigctlReading& reading) {
+// The second line's transmit state, read here on its own: "0", "1", or empty when it states none.
+std::string_view StatedTransmit(std::string_view line) {
+    if (line == "0" || line == "RPRT -4" || line == "RPRT -11" || line == "RPRT 1") {
+        return "0";
+    }
+    return line == "1" || line == "2" || line == "3" ? "1" : "";
+}
+
+// The fields of a whole answer (complete, or stating no transmit state), checked against its two
+// lines read here on their own.
+void CheckWhole(std::string_view received, const RigctlReading& reading) {
     const std::size_t length = reading.Length;
-    Require(length >= 4 && length <= received.size() && received[length - 1] == '\n');
+    // At the least a digit and two line ends.
+    Require(length >= 3 && length <= received.size() && received[length - 1] == '\n');
     const std::string_view answer = received.substr(0, length);
     const std::size_t firstEnd = answer.find('\n');
     Require(firstEnd + 1 < length && answer.find('\n', firstEnd + 1) == length - 1);
@@ -38,21 +49,24 @@ void CheckComplete(std::string_view received, const RigctlReading& reading) {
     const std::string_view second = WithoutCr(answer.substr(firstEnd + 1, length - firstEnd - 2));
     Require(firstEnd + 1 <= varnok::cat::kRigctlLineLimit);
     Require(length - firstEnd - 1 <= varnok::cat::kRigctlLineLimit);
-
+    Require(reading.Fields.CatAnswer ==
+            answer.substr(0, std::min(length, varnok::cat::kCatAnswerLength)));
     const std::string_view whole = first.substr(0, first.find('.'));
     Require(Digits(whole));
+
+    const std::string_view transmit = StatedTransmit(second);
+    if (reading.Verdict == RigctlVerdict::NoTransmitState) {
+        Require(transmit.empty());
+        Require(reading.Fields.CatFreqText.empty() && reading.Fields.TxFlagText.empty());
+        return;
+    }
+    Require(!transmit.empty() && reading.Fields.TxFlagText == transmit);
     const std::string& freqText = reading.Fields.CatFreqText;
     Require(freqText.size() == varnok::cat::kCatFreqWidth && Digits(freqText));
     const std::size_t kept = std::min(whole.size(), freqText.size());
     Require(std::string_view(freqText).ends_with(whole.substr(whole.size() - kept)));
     Require(freqText.find_first_not_of('0') >= freqText.size() - kept);
     Require(varnok::cat::ParseCatFrequency(freqText).has_value());
-
-    const bool transmit = Digits(second) && second.find_first_not_of('0') != std::string::npos;
-    Require(reading.Fields.TxFlagText == (transmit ? "1" : "0"));
-    Require(transmit || second.starts_with("RPRT ") || Digits(second));
-    Require(reading.Fields.CatAnswer ==
-            answer.substr(0, std::min(length, varnok::cat::kCatAnswerLength)));
 }
 
 } // namespace
@@ -81,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Require(reading.Fields.CatFreqText.empty() && reading.Length == 0);
             break;
         case RigctlVerdict::Complete:
-            CheckComplete(received, reading);
+        case RigctlVerdict::NoTransmitState:
+            CheckWhole(received, reading);
             break;
         }
         judged = reading.Verdict != RigctlVerdict::Incomplete;

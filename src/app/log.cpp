@@ -17,4 +17,31 @@ QString FromText(std::string_view text) {
     return DecodeCp1251(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
 }
 
+QString EscapedText(std::string_view text) {
+    QString escaped;
+    for (const QChar c : FromText(text)) {
+        switch (c.unicode()) {
+        case '\\':
+            escaped += QStringLiteral("\\\\");
+            break;
+        case '\n':
+            escaped += QStringLiteral("\\n");
+            break;
+        case '\r':
+            escaped += QStringLiteral("\\r");
+            break;
+        case '\t':
+            escaped += QStringLiteral("\\t");
+            break;
+        default:
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
+                escaped += QStringLiteral("\\x%1").arg(int(c.unicode()), 2, 16, QLatin1Char('0'));
+            } else {
+                escaped += c;
+            }
+        }
+    }
+    return escaped;
+}
+
 } // namespace varnok

@@ -399,7 +399,9 @@ void TForm1::SetupClick() {
 
 void TForm1::StartClick() {
     // A port that was lost, or never opened, is opened again by the name it had, so that Stop and
-    // Start are enough once a cable is back.
+    // Start are enough once a cable is back; so is a network server whose connection it closed
+    // while polling was stopped, or a tick closed after leaving its conversation unfinished.
+    cat_->DropIfServerLeft();
     if (!cat_->IsOpen()) {
         cat_->Reopen(PortLink::Attempt::Reported);
     }
@@ -462,6 +464,12 @@ void TForm1::Timer1Timer() {
     CatAnswer = status.Fields.CatAnswer;
     CatFreqText = status.Fields.CatFreqText;
     TxFlagText = status.Fields.TxFlagText;
+    if (status.Outcome == cat::CatOutcome::NoTransmitState) {
+        // Whether the radio transmits is not known: no word, and the synthesizer and the displays
+        // keep the last one. The conversation was whole, so the next tick asks again.
+        cat_->LogNoTransmitState(status);
+        return;
+    }
     if (CatFreqText.empty()) {
         cat_->LogLostLink(status);
         Timer1->stop();

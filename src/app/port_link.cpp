@@ -4,6 +4,7 @@
 
 #include "app/form_look.h"
 #include "app/log.h"
+#include "cat/cat_address.h"
 
 #include <QFile>
 #include <QLineEdit>
@@ -14,6 +15,7 @@ namespace varnok {
 
 Q_LOGGING_CATEGORY(LogSerial, "varnok.serial", QtCriticalMsg)
 Q_LOGGING_CATEGORY(LogCat, "varnok.cat", QtCriticalMsg)
+Q_LOGGING_CATEGORY(LogNet, "varnok.net", QtCriticalMsg)
 
 namespace {
 
@@ -23,13 +25,42 @@ void ShowPortMissing(QLineEdit* status) {
     SetFontColour(status, kRed);
 }
 
+// Why a question found the link gone or got no usable answer: how it went, the system's text for
+// a failed call.
+QString LossCause(const cat::CatStatus& status) {
+    QString cause = QString::fromLatin1(cat::OutcomeName(status.Outcome));
+    if (status.CallFailed()) {
+        cause += QStringLiteral(", ") + SystemErrorText(status.Error);
+    }
+    return cause;
+}
+
+// The bytes that counted as the answer, for the log.
+QString AnswerText(const cat::CatStatus& status) {
+    return QStringLiteral("%1 bytes: ").arg(status.Received.size()) + EscapedText(status.Received);
+}
+
 } // namespace
 
 PortLink::PortLink(const char* role, const serial::PortProfile& profile, QLineEdit* status,
-                   Teller tell, PortSetupRecords records)
-    : role_(role), profile_(profile), status_(status), tell_(std::move(tell)), records_(records) {}
+                   Teller tell, PortSetupRecords records, const serial::PortNameMap& names)
+    : role_(role), profile_(profile), status_(status), tell_(std::move(tell)), records_(records),
+      names_(names) {}
 
 PortLink::~PortLink() = default;
+
+QString PortLink::Described() const {
+    const auto mapped = names_.find(name_.toUpper().toStdString());
+    if (mapped == names_.end()) {
+        return name_;
+    }
+    return name_ + QStringLiteral(" (") + QString::fromStdString(mapped->second) +
+           QStringLiteral(")");
+}
+
+const QLoggingCategory& PortLink::LinkCategory() const {
+    return IsNetwork() ? LogNet() : LogSerial();
+}
 
 bool PortLink::Open(const QString& name, Attempt attempt) {
     name_ = name;
@@ -55,40 +86,45 @@ bool PortLink::OpenByName(Attempt attempt) {
     // half-opened link.
     Drop();
     const Opening opening = OpenDevice(QFile::encodeName(name_).toStdString(), records_);
+    const QLoggingCategory& category = LinkCategory();
+    const QString what = IsNetwork() ? Described() : QStringLiteral("port ") + Described();
     if (!opening.Opened) {
         const QString cause =
             opening.Cause.isEmpty() ? SystemErrorText(opening.Error) : opening.Cause;
         // The tooltip tells why the port was lost. A port still absent keeps that story; one that
-        // is there but refused (held by another program, no serial port) has a new one.
-        if (opening.Error == 0 || !serial::IsDeviceAbsent(opening.Error)) {
+        // is there but refused (held by another program, no serial port) has a new one. A server
+        // that cannot be reached shows its address whole with the cause.
+        if (IsNetwork() && !quiet) {
+            status_->setToolTip(Described() + QStringLiteral(": ") + cause);
+        } else if (opening.Error == 0 || !serial::IsDeviceAbsent(opening.Error)) {
             status_->setToolTip(QString());
         }
         if (quiet) {
-            qCDebug(LogSerial).noquote() << "port" << name_ << "still missing -" << cause;
+            qCDebug(category).noquote() << what << "still missing -" << cause;
             return false;
         }
-        qCWarning(LogSerial).noquote() << "cannot open port" << name_ << "-" << cause;
+        qCWarning(category).noquote() << "cannot open" << what << "-" << cause;
         tell_(QStringLiteral("Порт ") + name_ + QStringLiteral(" отсутствует, или занят!"));
         ShowPortMissing(status_);
         return false;
     }
     status_->setText(name_);
-    status_->setToolTip(QString());
+    // A network address rarely fits the box: the tooltip holds it whole.
+    status_->setToolTip(IsNetwork() ? Described() : QString());
     SetFontColour(status_, kBlack);
     if (!opening.Setup) {
-        qCInfo(LogSerial).noquote() << "opened" << name_;
+        qCInfo(category).noquote() << "opened" << what;
         return true;
     }
     const serial::ConfigureResult& result = *opening.Setup;
     records_.ComResult = result.ComResult;
     if (result.Succeeded) {
-        qCInfo(LogSerial).noquote()
-            << "opened port" << name_ << "at" << profile_.BaudRate << "baud";
+        qCInfo(category).noquote() << "opened" << what << "at" << profile_.BaudRate << "baud";
         return true;
     }
     const QString stepName = QString::fromLatin1(serial::StepName(result.FailedStep));
-    qCWarning(LogSerial).noquote() << "port" << name_ << "opened, but" << stepName << "failed -"
-                                   << SystemErrorText(result.Error);
+    qCWarning(category).noquote() << what << "opened, but" << stepName << "failed -"
+                                  << SystemErrorText(result.Error);
     if (!quiet && (result.FailedStep != serial::ConfigureStep::SetCommTimeouts ||
                    profile_.ReportTimeoutFailure)) {
         tell_(QStringLiteral("%1 failed with error %2").arg(stepName).arg(result.Error));
@@ -96,22 +132,29 @@ bool PortLink::OpenByName(Attempt attempt) {
     return true;
 }
 
-void PortLink::MarkLost(int error, const QString& cause) {
+void PortLink::MarkLost(int error, const QString& cause, const QString& how) {
     const QString why = cause.isEmpty() ? SystemErrorText(error) : cause;
-    qCWarning(LogSerial).noquote() << "lost the" << role_ << "port" << name_ << "-" << why;
+    const QString logged = how.isEmpty() ? why : how + QStringLiteral(", ") + why;
+    if (IsNetwork()) {
+        qCWarning(LogNet).noquote()
+            << "lost the" << role_ << "server" << Described() << "-" << logged;
+    } else {
+        qCWarning(LogSerial).noquote()
+            << "lost the" << role_ << "port" << Described() << "-" << logged;
+    }
     Drop();
     lost_ = true;
     ShowPortMissing(status_);
-    status_->setToolTip(name_ + QStringLiteral(": ") + why);
+    status_->setToolTip(Described() + QStringLiteral(": ") + why);
 }
 
 SynthesizerLink::SynthesizerLink(QLineEdit* status, Teller tell, PortSetupRecords records,
                                  const serial::PortNameMap& names)
-    : PortLink("synthesizer", serial::kSynthesizerPortProfile, status, std::move(tell), records),
-      names_(names) {}
+    : PortLink("synthesizer", serial::kSynthesizerPortProfile, status, std::move(tell), records,
+               names) {}
 
 PortLink::Opening SynthesizerLink::OpenDevice(std::string_view name, PortSetupRecords records) {
-    serial::OpenResult opened = opener_ ? opener_(name) : serial::OpenSerialPort(name, names_);
+    serial::OpenResult opened = opener_ ? opener_(name) : serial::OpenSerialPort(name, Names());
     port_ = std::move(opened.port);
     if (!port_) {
         return {false, opened.error, {}, std::nullopt};
@@ -139,12 +182,14 @@ void SynthesizerLink::CheckStillThere() {
 
 CatLink::CatLink(QLineEdit* status, Teller tell, PortSetupRecords records,
                  const serial::PortNameMap& names)
-    : PortLink("CAT", serial::kCatPortProfile, status, std::move(tell), records), names_(names) {}
+    : PortLink("CAT", serial::kCatPortProfile, status, std::move(tell), records, names) {}
 
 PortLink::Opening CatLink::OpenDevice(std::string_view name, PortSetupRecords records) {
+    const std::optional<std::string> resolved = serial::ResolvePortName(name, Names());
+    network_ = resolved && cat::IsCatAddress(*resolved);
     cat::CatOpenResult opened = opener_
                                     ? opener_(name)
-                                    : cat::OpenCatSource(name, names_, serialOpener_,
+                                    : cat::OpenCatSource(name, Names(), serialOpener_,
                                                          records.PortState, records.PortTimeouts);
     source_ = std::move(opened.Source);
     if (!source_) {
@@ -160,23 +205,50 @@ cat::CatStatus CatLink::QueryStatus() {
     cat::CatStatus status = source_->QueryStatus();
     if (status.LinkGone) {
         // A closed connection carries no system code; "Success (error 0)" would say the opposite.
-        MarkLost(status.Error, status.Error == 0
-                                   ? QString::fromLatin1(cat::OutcomeName(status.Outcome))
-                                   : QString());
+        const QString outcome = QString::fromLatin1(cat::OutcomeName(status.Outcome));
+        if (status.Error == 0) {
+            MarkLost(0, outcome);
+        } else {
+            MarkLost(status.Error, {}, outcome);
+        }
+    } else if (status.Disconnected) {
+        qCInfo(LogNet).noquote() << "closed the connection to" << Described()
+                                 << "after a conversation left unfinished; Start connects again";
+        Drop();
+    }
+    if (status.Outcome != cat::CatOutcome::NoTransmitState && withoutState_ != 0) {
+        qCInfo(LogCat).noquote() << "the answers on" << Described()
+                                 << "state a transmit state again after" << withoutState_
+                                 << "ticks without a word";
+        withoutState_ = 0;
     }
     return status;
 }
 
+void CatLink::DropIfServerLeft() {
+    if (source_ && !source_->StillConnected()) {
+        qCInfo(LogNet).noquote() << "the server closed the connection to" << Described()
+                                 << "while polling was stopped; connecting again";
+        Drop();
+    }
+}
+
 void CatLink::LogLostLink(const cat::CatStatus& status) const {
-    QString cause = QString::fromLatin1(cat::OutcomeName(status.Outcome));
-    if (status.CallFailed()) {
-        cause += QStringLiteral(", ") + SystemErrorText(status.Error);
+    if (status.LinkGone) {
+        return;
     }
+    QString cause = LossCause(status);
     if (!status.Received.empty()) {
-        cause +=
-            QStringLiteral(", %1 bytes: ").arg(status.Received.size()) + FromText(status.Received);
+        cause += QStringLiteral(", ") + AnswerText(status);
     }
-    qCWarning(LogCat).noquote() << "lost the link on" << Name() << "-" << cause;
+    qCWarning(LogCat).noquote() << "lost the link on" << Described() << "-" << cause;
+}
+
+void CatLink::LogNoTransmitState(const cat::CatStatus& status) {
+    if (withoutState_++ == 0) {
+        qCWarning(LogCat).noquote() << "no word while the answers on" << Described()
+                                    << "state no transmit state -" << AnswerText(status);
+    }
 }
 
 } // namespace varnok

@@ -24,7 +24,8 @@ class QLineEdit;
 namespace varnok {
 
 Q_DECLARE_LOGGING_CATEGORY(LogSerial) // "varnok.serial": opening, setting up and losing the ports
-Q_DECLARE_LOGGING_CATEGORY(LogCat)    // "varnok.cat": the CAT link to Pow.SDR
+Q_DECLARE_LOGGING_CATEGORY(LogCat)    // "varnok.cat": the CAT question and what its answers mean
+Q_DECLARE_LOGGING_CATEGORY(LogNet)    // "varnok.net": connecting to and losing a network server
 
 // The records the program's port set-up goes through, one of each shared by both openings, and
 // the result of the last set-up call.
@@ -43,7 +44,7 @@ public:
     using Teller = std::function<void(const QString&)>;
 
     PortLink(const char* role, const serial::PortProfile& profile, QLineEdit* status, Teller tell,
-             PortSetupRecords records);
+             PortSetupRecords records, const serial::PortNameMap& names);
     PortLink(const PortLink&) = delete;
     PortLink& operator=(const PortLink&) = delete;
     virtual ~PortLink();
@@ -55,14 +56,24 @@ public:
     void Close();
     // The device is gone: the dead handle is dropped, and the status box shows the red mark with
     // the port and the error in its tooltip.
-    // A loss with no system code (a server that closed its connection) is told by `cause`.
-    void MarkLost(int error, const QString& cause = {});
+    // A loss with no system code (a server that closed its connection) is told by `cause`; `how`
+    // goes before it in the log ("read failed").
+    void MarkLost(int error, const QString& cause = {}, const QString& how = {});
 
     bool IsOpen() const { return HoldsDevice(); }
     bool IsLost() const { return lost_; }
     const QString& Name() const { return name_; }
+    // The name for the log and tooltips: with what the [ports] map gives it, when it gives it
+    // something ("COM6 (rigctl://127.0.0.1:4532)").
+    QString Described() const;
 
 protected:
+    // Whether the name opened last stands for a network server rather than a serial port; its
+    // opening and losing are then logged as the network's.
+    virtual bool IsNetwork() const { return false; }
+    const QLoggingCategory& LinkCategory() const;
+    const serial::PortNameMap& Names() const { return names_; }
+
     struct Opening {
         bool Opened = false;
         int Error = 0;
@@ -83,6 +94,7 @@ private:
     QLineEdit* status_;
     Teller tell_;
     PortSetupRecords records_;
+    const serial::PortNameMap& names_;
     QString name_;
     bool lost_ = false;
 };
@@ -107,7 +119,6 @@ private:
     void Drop() override { port_.reset(); }
     bool HoldsDevice() const override { return port_ != nullptr; }
 
-    const serial::PortNameMap& names_;
     cat::SerialPortOpener opener_;
     std::unique_ptr<serial::SerialPort> port_;
 };
@@ -124,20 +135,31 @@ public:
     void SetOpener(Opener opener) { opener_ = std::move(opener); }
 
     // The radio's status now; NoPort while nothing is open. A dead link is marked lost and
-    // dropped, to be opened again by Start.
+    // dropped, to be opened again by Start; so is, unmarked, a connection the source closed
+    // after a conversation left unfinished.
     cat::CatStatus QueryStatus();
-    // The link is taken as lost (no usable answer): the cause goes to the log.
+    // Before polling starts: a connection the server has closed meanwhile (a server that drops
+    // idle connections) is dropped, so that Start connects again instead of asking a dead one.
+    void DropIfServerLeft();
+    // The link is taken as lost (no usable answer): the cause goes to the log, unless the link
+    // itself is gone, which its loss has logged already.
     void LogLostLink(const cat::CatStatus& status) const;
+    // A tick that builds no word (the answer states no transmit state): logged when a run of
+    // them begins, not at every tick.
+    void LogNoTransmitState(const cat::CatStatus& status);
 
 private:
     Opening OpenDevice(std::string_view name, PortSetupRecords records) override;
     void Drop() override { source_.reset(); }
     bool HoldsDevice() const override { return source_ != nullptr; }
+    bool IsNetwork() const override { return network_; }
 
-    const serial::PortNameMap& names_;
     cat::SerialPortOpener serialOpener_;
     Opener opener_;
     std::unique_ptr<cat::CatSource> source_;
+    bool network_ = false;
+    // Ticks in a row whose answer stated no transmit state.
+    long long withoutState_ = 0;
 };
 
 } // namespace varnok

@@ -17,7 +17,7 @@ enum class CatProtocol {
 
 inline constexpr std::string_view kRigctlScheme = "rigctl://";
 inline constexpr std::string_view kKenwoodTcpScheme = "tcp://";
-// rigctld's own default; gqrx (7356) and Quisk (4575) must be given theirs.
+// rigctld's own default, which SDR++ and Quisk use too; gqrx's (7356) must be given.
 inline constexpr std::uint16_t kRigctlDefaultPort = 4532;
 // Longest host a resolver takes (a full DNS name); anything longer is refused before resolving.
 inline constexpr std::size_t kMaxHostLength = 253;

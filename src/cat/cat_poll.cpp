@@ -64,6 +64,8 @@ const char* OutcomeName(CatOutcome outcome) {
         return "closed by the server";
     case CatOutcome::Unreadable:
         return "unreadable answer";
+    case CatOutcome::NoTransmitState:
+        return "no transmit state in the answer";
     }
     return "?";
 }

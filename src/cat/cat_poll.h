@@ -27,9 +27,20 @@ inline constexpr std::size_t kTxFlagWidth = 1;
 // write went out, nothing came within the read's time-outs. WriteFailed: the write failed (the
 // read is still made, and what it brings counts). ReadFailed: the read itself failed; whatever
 // it stored is dropped. Closed: a network server closed the connection. Unreadable: a network
-// server answered with something that is no answer to the question (an error report, a line
-// that is no number, a line too long).
-enum class CatOutcome { Answered, NoPort, WriteFailed, ReadFailed, Silent, Closed, Unreadable };
+// server answered with something that is no answer to the question (an error report or no number
+// to the frequency question, a line too long). NoTransmitState: a rigctl server answered both
+// questions, but its answer to the second states no transmit state (an error report such as
+// "RPRT -5", a number outside Hamlib's PTT states): no word may be built from it.
+enum class CatOutcome {
+    Answered,
+    NoPort,
+    WriteFailed,
+    ReadFailed,
+    Silent,
+    Closed,
+    Unreadable,
+    NoTransmitState,
+};
 
 struct CatQueryResult {
     CatOutcome Outcome = CatOutcome::NoPort;

@@ -20,6 +20,10 @@ namespace varnok::cat {
 struct CatStatus : CatQueryResult {
     CatFields Fields;      // CatAnswer, CatFreqText and TxFlagText as the tick stores them
     bool LinkGone = false; // the device or connection is dead: the link drops it and marks it
+    // The source closed its connection itself, the conversation being left unfinished: the link
+    // drops it, unmarked, to connect again when polling starts again; the server is not known
+    // to be gone.
+    bool Disconnected = false;
 };
 
 class CatSource {
@@ -29,6 +33,9 @@ public:
     CatSource& operator=(const CatSource&) = delete;
     virtual ~CatSource();
     virtual CatStatus QueryStatus() = 0;
+    // Whether the link still stands as far as can be told without a question; a serial port is
+    // found gone by its next question instead.
+    virtual bool StillConnected() { return true; }
 };
 
 // The CAT link over a serial port: the IF query, its answer cut into fields, and a failed call

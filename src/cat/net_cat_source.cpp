@@ -34,29 +34,21 @@ std::optional<std::string_view> WholeHertz(std::string_view line) {
     return whole;
 }
 
-// An error report: "RPRT" and a signed number.
-bool IsReport(std::string_view line) {
-    constexpr std::string_view kReport = "RPRT ";
-    if (!line.starts_with(kReport)) {
-        return false;
-    }
-    std::string_view code = line.substr(kReport.size());
-    if (code.starts_with('-')) {
-        code.remove_prefix(1);
-    }
-    return serial::AllAsciiDigits(code);
-}
-
-// "0" receive, "1" transmit: Hamlib's PTT states above 0 (on, on by microphone, on by data) all
-// transmit, and a server with no transmit state reports an error instead.
+// What the second line says of the transmit state: "0" receive, "1" transmit, nullopt when it
+// states none. Hamlib's PTT states are 0 (off) and 1 to 3 (on, on by microphone, on by data).
+// A server that keeps no transmit state says so with an error report: Hamlib's "not implemented"
+// (-4) and "not available" (-11), and the "RPRT 1" gqrx and SDR++ give to a command they do not
+// know; that is a receiver, so receive. Any other report says the question failed this time
+// (rigctld's -5 when the rig timed out, as RF in the rig's USB cable causes while transmitting),
+// which tells nothing of the state.
 std::optional<std::string> TransmitFlag(std::string_view line) {
-    if (IsReport(line)) {
+    if (line == "0" || line == "RPRT -4" || line == "RPRT -11" || line == "RPRT 1") {
         return "0";
     }
-    if (!serial::AllAsciiDigits(line)) {
-        return std::nullopt;
+    if (line == "1" || line == "2" || line == "3") {
+        return "1";
     }
-    return line.find_first_not_of('0') == std::string_view::npos ? "0" : "1";
+    return std::nullopt;
 }
 
 // One tick's conversation: the deadline, what came in so far and how it went. Every step
@@ -164,17 +156,17 @@ RigctlReading ReadRigctlAnswer(std::string_view received) {
     }
     const std::string_view hertz = *WholeHertz(lines[0]);
     const std::optional<std::string> transmit = TransmitFlag(lines[1]);
+    reading.Length = at;
+    reading.Fields.CatAnswer = std::string(received.substr(0, std::min(at, kCatAnswerLength)));
     if (!transmit) {
-        reading.Verdict = RigctlVerdict::Unreadable;
+        reading.Verdict = RigctlVerdict::NoTransmitState;
         return reading;
     }
     reading.Verdict = RigctlVerdict::Complete;
-    reading.Length = at;
     // The same field an IF answer gives: the low digits, leading zeros filled in.
     std::string freqText(kCatFreqWidth, '0');
     const std::size_t kept = std::min(hertz.size(), kCatFreqWidth);
     freqText.replace(kCatFreqWidth - kept, kept, hertz.substr(hertz.size() - kept));
-    reading.Fields.CatAnswer = std::string(received.substr(0, std::min(at, kCatAnswerLength)));
     reading.Fields.CatFreqText = std::move(freqText);
     reading.Fields.TxFlagText = *transmit;
     return reading;
@@ -188,11 +180,34 @@ std::size_t KenwoodAnswerLength(std::string_view received) {
     return received.size() >= kCatAnswerLength ? kCatAnswerLength : 0;
 }
 
-RigctlCatSource::RigctlCatSource(std::unique_ptr<net::TcpConnection> connection)
+NetCatSource::NetCatSource(std::unique_ptr<net::TcpConnection> connection)
     : connection_(std::move(connection)) {}
 
-CatStatus RigctlCatSource::QueryStatus() {
-    Conversation conversation(*connection_);
+CatStatus NetCatSource::QueryStatus() {
+    if (!connection_) {
+        return {};
+    }
+    CatStatus status = Converse(*connection_);
+    const bool finished =
+        status.Outcome == CatOutcome::Answered || status.Outcome == CatOutcome::NoTransmitState;
+    if (!finished) {
+        // An answer still on its way, or the rest of one, would be read as the next question's.
+        status.Disconnected = !status.LinkGone;
+        connection_.reset();
+    }
+    return status;
+}
+
+bool NetCatSource::StillConnected() {
+    return connection_ &&
+           connection_->DiscardWaiting(kNetDiscardLimit).Status == net::NetStatus::Done;
+}
+
+RigctlCatSource::RigctlCatSource(std::unique_ptr<net::TcpConnection> connection)
+    : NetCatSource(std::move(connection)) {}
+
+CatStatus RigctlCatSource::Converse(net::TcpConnection& connection) {
+    Conversation conversation(connection);
     const auto judged = [](std::string_view received) {
         return ReadRigctlAnswer(received).Verdict != RigctlVerdict::Incomplete;
     };
@@ -214,6 +229,11 @@ CatStatus RigctlCatSource::QueryStatus() {
         status.Received.resize(reading.Length);
         status.Fields = std::move(reading.Fields);
         break;
+    case RigctlVerdict::NoTransmitState:
+        status.Outcome = CatOutcome::NoTransmitState;
+        status.Received.resize(reading.Length);
+        status.Fields = std::move(reading.Fields);
+        break;
     case RigctlVerdict::Unreadable:
         status.Outcome = CatOutcome::Unreadable;
         break;
@@ -226,24 +246,30 @@ CatStatus RigctlCatSource::QueryStatus() {
 }
 
 KenwoodTcpCatSource::KenwoodTcpCatSource(std::unique_ptr<net::TcpConnection> connection)
-    : connection_(std::move(connection)) {}
+    : NetCatSource(std::move(connection)) {}
 
-CatStatus KenwoodTcpCatSource::QueryStatus() {
-    Conversation conversation(*connection_);
+CatStatus KenwoodTcpCatSource::Converse(net::TcpConnection& connection) {
+    Conversation conversation(connection);
     if (conversation.Clear()) {
         conversation.Ask(kCatQuery, kCatAnswerLength, [](std::string_view received) {
             return KenwoodAnswerLength(received) != 0;
         });
     }
     CatStatus status = conversation.Status();
-    if (status.Outcome == CatOutcome::Answered) {
-        // What a TCP segment brought past the answer is a leftover, thrown away with the next
-        // question's clearing; a cut answer is judged by its fields, as on the serial port.
-        if (const std::size_t length = KenwoodAnswerLength(status.Received); length != 0) {
-            status.Received.resize(length);
-        }
-        status.Fields = CutCatAnswer(status.Received);
+    if (status.Outcome != CatOutcome::Answered) {
+        return status;
     }
+    const std::size_t length = KenwoodAnswerLength(status.Received);
+    if (length == 0) {
+        // Neither its ';' nor its 38 characters within the budget: a server that stopped in the
+        // middle of its answer, whose rest would come ahead of the next one.
+        status.Outcome = CatOutcome::Silent;
+        return status;
+    }
+    // What a TCP segment brought past the answer is a leftover, thrown away with the next
+    // question's clearing; a short answer is judged by its fields, as on the serial port.
+    status.Received.resize(length);
+    status.Fields = CutCatAnswer(status.Received);
     return status;
 }
 

@@ -35,45 +35,68 @@ inline constexpr std::size_t kRigctlLineLimit = 64;
 inline constexpr std::size_t kRigctlAnswerLimit = 2 * kRigctlLineLimit + 1;
 
 enum class RigctlVerdict {
-    Complete,   // two lines that answer the question
-    Incomplete, // fewer than two whole lines yet, none of them wrong so far
-    Unreadable, // an error or a non-number to "f", a non-number to "t", or a line too long
+    Complete,        // two lines that answer the question
+    NoTransmitState, // two lines, but the second states no transmit state: no word from them
+    Incomplete,      // fewer than two whole lines yet, none of them wrong so far
+    Unreadable,      // an error or a non-number to "f", or a line too long
 };
 
 struct RigctlReading {
     RigctlVerdict Verdict = RigctlVerdict::Incomplete;
-    std::size_t Length = 0; // bytes of the two lines, when Complete
+    std::size_t Length = 0; // bytes of the two lines, when Complete or NoTransmitState
     // When Complete: CatFreqText the frequency's low eight digits with leading zeros, TxFlagText
-    // "0" or "1", CatAnswer the two lines as received (at most kCatAnswerLength characters).
+    // "0" or "1". When Complete or NoTransmitState: CatAnswer the two lines as received (at most
+    // kCatAnswerLength characters); NoTransmitState leaves the other two fields empty.
     CatFields Fields;
 };
 
-// Reads the two answer lines from what has been received so far. The frequency line is
-// whole hertz, optionally with a fraction (dropped). The transmit line is a number, nonzero
-// meaning transmit; an "RPRT" error there (a server with no transmit state) means receive.
-// A line may end in CR LF.
+// Reads the two answer lines from what has been received so far. The frequency line is whole
+// hertz, optionally with a fraction (dropped). The transmit line is one of Hamlib's PTT states:
+// "0" receive, "1", "2" or "3" transmit (on, on by microphone, on by data); a report that the
+// server keeps no transmit state ("RPRT -4" not implemented, "RPRT -11" not available, and the
+// "RPRT 1" gqrx and SDR++ give to a command they do not know) means receive. Anything else there
+// (another error report, such as rigctld's "RPRT -5" when the rig timed out, a number outside
+// 0-3, a word, an empty line) states no transmit state: NoTransmitState. A line may end in CR LF.
 RigctlReading ReadRigctlAnswer(std::string_view received);
 
 // Length of a complete Kenwood answer at the head of `received`: up to and including its ';', or
 // kCatAnswerLength characters when no ';' comes before; 0 while neither has arrived.
 std::size_t KenwoodAnswerLength(std::string_view received);
 
-class RigctlCatSource final : public CatSource {
+// One conversation per question: a question whose conversation did not finish (no answer in
+// time, half an answer, an unreadable one) closes the connection, so that nothing sent late can
+// be read as the answer to a later question; the status says so (Disconnected), and the source
+// answers nothing more (NoPort). A closed or failed connection is gone (LinkGone) as before.
+class NetCatSource : public CatSource {
 public:
-    explicit RigctlCatSource(std::unique_ptr<net::TcpConnection> connection);
-    CatStatus QueryStatus() override;
+    CatStatus QueryStatus() final;
+    // False once the server has closed the connection or it failed, even while no question was
+    // asked (a server that drops an idle connection); what waits unread is thrown away.
+    bool StillConnected() override;
+
+protected:
+    explicit NetCatSource(std::unique_ptr<net::TcpConnection> connection);
+    // One question and its answer on the open connection.
+    virtual CatStatus Converse(net::TcpConnection& connection) = 0;
 
 private:
     std::unique_ptr<net::TcpConnection> connection_;
 };
 
-class KenwoodTcpCatSource final : public CatSource {
+class RigctlCatSource final : public NetCatSource {
 public:
-    explicit KenwoodTcpCatSource(std::unique_ptr<net::TcpConnection> connection);
-    CatStatus QueryStatus() override;
+    explicit RigctlCatSource(std::unique_ptr<net::TcpConnection> connection);
 
 private:
-    std::unique_ptr<net::TcpConnection> connection_;
+    CatStatus Converse(net::TcpConnection& connection) override;
+};
+
+class KenwoodTcpCatSource final : public NetCatSource {
+public:
+    explicit KenwoodTcpCatSource(std::unique_ptr<net::TcpConnection> connection);
+
+private:
+    CatStatus Converse(net::TcpConnection& connection) override;
 };
 
 // Parses a rigctl:// or tcp:// address and connects to it within `budget`; the source speaks the

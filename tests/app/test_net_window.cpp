@@ -1,8 +1,10 @@
 // The window following a radio over the network, from end to end in a real window: a network
 // address typed into the Pow.SDR port box or given to a COM name in the settings file, OK, Start,
 // the frequency shown and the word on the synthesizer port's lines; a refused, unresolved or
-// malformed address and a server that goes away, with their messages and marks. The peers are
-// real: the scripted radio over loopback TCP in both protocols, and Hamlib's rigctld.
+// malformed address and a server that goes away, with their messages and marks; servers with the
+// habits of real ones (an error to "t" while transmitting, an answer held past the tick, a
+// connection dropped while idle) and what the log says of them. The peers are real: the scripted
+// radio over loopback TCP in both protocols, and Hamlib's rigctld.
 #include "app/form_look.h"
 #include "app/main_window.h"
 #include "cat_answer.h"
@@ -49,6 +51,15 @@ bool LastWordIs(ShownWindow& rig, const std::string& word) {
     return !words.empty() && words.back() == word;
 }
 
+// Presses Start in a window on the screen and waits for the word of the radio's state.
+bool StartFollowing(ShownWindow& rig, std::int32_t hz, const char* txFlag) {
+    if (!rig.exposed) {
+        return false;
+    }
+    QTest::mouseClick(rig.form->Start, Qt::LeftButton);
+    return QTest::qWaitFor([&] { return LastWordIs(rig, WordFor(hz, txFlag)); }, 3000);
+}
+
 } // namespace
 
 class NetWindowTest : public QObject {
@@ -60,6 +71,9 @@ private slots:
     void followsRealRigctldTypedIntoTheBox();
     void addressThatCannotConnectIsAMissingPort_data();
     void addressThatCannotConnectIsAMissingPort();
+    void errorToTransmitStateSendsNoWord();
+    void lateAnswerNeverAnswersALaterTick();
+    void startAfterAnIdleDropConnectsAgain();
 };
 
 void NetWindowTest::followsAServerGivenToAComName_data() {
@@ -69,7 +83,8 @@ void NetWindowTest::followsAServerGivenToAComName_data() {
 }
 
 // A COM name given to a server in [ports]: the choice is kept like a device's. A server that
-// stops answering stops the poll; one that closes is marked, and Stop, Start connects again.
+// stops answering stops the poll and the connection is closed, unmarked; one that closes is
+// marked; either way Stop, Start connects again.
 void NetWindowTest::followsAServerGivenToAComName() {
     QFETCH(bool, rigctl);
     RigctlScript rigctlScript;
@@ -94,11 +109,17 @@ void NetWindowTest::followsAServerGivenToAComName() {
     tune(7'050'000, '0');
 
     LogCapture log;
-    ShownWindow rig(SettingsWithCom6(server.Address(rigctl ? "rigctl://" : "tcp://")));
+    const QString address = QString::fromStdString(server.Address(rigctl ? "rigctl://" : "tcp://"));
+    const QString described = QStringLiteral("COM6 (%1)").arg(address);
+    ShownWindow rig(SettingsWithCom6(address.toStdString()));
     TForm1& f = *rig.form;
     QVERIFY(rig.exposed);
     QVERIFY2(rig.watcher.boxes.empty(), qPrintable(log.Text()));
     QCOMPARE(f.OutComSDR->text(), QStringLiteral("COM6"));
+    // The log and the tooltip say what COM6 stands for.
+    QCOMPARE(f.OutComSDR->toolTip(), described);
+    QVERIFY2(log.Text().contains(QStringLiteral("varnok.net: opened ") + described),
+             qPrintable(log.Text()));
     QVERIFY(f.IsCatPortOpen());
     QVERIFY(server.WaitAccepted(1, 2s));
 
@@ -111,17 +132,20 @@ void NetWindowTest::followsAServerGivenToAComName() {
     QTRY_VERIFY_WITH_TIMEOUT(LastWordIs(rig, WordFor(14'200'000, "1")), 3000);
     QCOMPARE(f.LabLedTx->text(), QStringLiteral("Tx"));
 
-    // Silent: the poll stops, the connection stays.
+    // Silent: the poll stops and the connection is closed, the port not marked.
     silence(true);
     QTRY_COMPARE_WITH_TIMEOUT(f.OutFrequency->text(), QStringLiteral("Нет связи с Pow.SDR"), 3000);
     QVERIFY(!f.Timer1->isActive());
     QCOMPARE(f.OutComSDR->text(), QStringLiteral("COM6"));
-    QVERIFY(f.IsCatPortOpen());
+    QCOMPARE(FontColour(f.OutComSDR), kBlack);
+    QVERIFY(!f.IsCatPortOpen());
+    QTRY_COMPARE_WITH_TIMEOUT(server.Open(), 0, 3000);
     silence(false);
     QTest::mouseClick(f.StopText, Qt::LeftButton);
     QTest::mouseClick(f.Start, Qt::LeftButton);
+    QVERIFY(f.IsCatPortOpen());
+    QVERIFY(server.WaitAccepted(2, 2s));
     QTRY_VERIFY_WITH_TIMEOUT(LastWordIs(rig, WordFor(14'200'000, "1")), 3000);
-    QCOMPARE(server.Accepted(), 1);
 
     // Closed: the poll stops, the box is marked, and Start connects again.
     server.CloseConnections();
@@ -129,13 +153,16 @@ void NetWindowTest::followsAServerGivenToAComName() {
     QCOMPARE(f.OutComSDR->text(), QStringLiteral("Порт?!"));
     QCOMPARE(FontColour(f.OutComSDR), kRed);
     QVERIFY(!f.IsCatPortOpen());
-    QCOMPARE(f.OutComSDR->toolTip(), QStringLiteral("COM6: closed by the server"));
-    QVERIFY2(log.Text().contains(QStringLiteral("lost the CAT port COM6 - closed by the server")),
+    QCOMPARE(f.OutComSDR->toolTip(), described + QStringLiteral(": closed by the server"));
+    // Logged once, as the network's.
+    QVERIFY2(log.Text().contains(QStringLiteral("varnok.net: lost the CAT server ") + described +
+                                 QStringLiteral(" - closed by the server")),
              qPrintable(log.Text()));
+    QCOMPARE(log.Text().count(QStringLiteral("closed by the server")), 1);
     tune(3'600'000, '0');
     QTest::mouseClick(f.StopText, Qt::LeftButton);
     QTest::mouseClick(f.Start, Qt::LeftButton);
-    QVERIFY(server.WaitAccepted(2, 2s));
+    QVERIFY(server.WaitAccepted(3, 2s));
     QCOMPARE(f.OutComSDR->text(), QStringLiteral("COM6"));
     QCOMPARE(FontColour(f.OutComSDR), kBlack);
     QTRY_VERIFY_WITH_TIMEOUT(LastWordIs(rig, WordFor(3'600'000, "0")), 3000);
@@ -163,6 +190,8 @@ void NetWindowTest::followsRealRigctldTypedIntoTheBox() {
     TypeCatPortAndOk(f, address);
     QVERIFY(rig.watcher.boxes.empty());
     QCOMPARE(f.OutComSDR->text(), address);
+    // The box is narrower than an address: the tooltip holds it whole.
+    QCOMPARE(f.OutComSDR->toolTip(), address);
     QVERIFY(f.IsCatPortOpen());
     // Never tried as a device path.
     QVERIFY(std::find(rig.ports.opened.begin(), rig.ports.opened.end(), rigctld.Address()) ==
@@ -206,6 +235,111 @@ void NetWindowTest::addressThatCannotConnectIsAMissingPort() {
     QCOMPARE(FontColour(f.OutComSDR), kRed);
     QVERIFY(!f.IsCatPortOpen());
     QVERIFY2(log.Text().contains(cause), qPrintable(log.Text()));
+}
+
+// rigctld answers "t" with "RPRT -5" when the rig timed out, as RF in a USB cable causes while
+// transmitting: no word goes out while the transmit state is not known, not even one for a new
+// frequency, and polling goes on until the state is told again.
+void NetWindowTest::errorToTransmitStateSendsNoWord() {
+    RigctlScript script;
+    script.SetFrequencyLine("14200000");
+    script.SetTransmitLine("1");
+    TcpRadioServer server([&](std::string_view bytes) { return script.Hear(bytes); });
+    LogCapture log;
+    ShownWindow rig(SettingsWithCom6(server.Address("rigctl://")));
+    TForm1& f = *rig.form;
+    QVERIFY(StartFollowing(rig, 14'200'000, "1"));
+    const QString shown = f.OutFrequency->text();
+
+    // In CR LF lines, as some servers end them.
+    script.SetTransmitLine("RPRT -5\r");
+    script.SetFrequencyLine("7050000\r");
+    const std::size_t words = rig.Words().size();
+    const long long asked = script.Queries();
+    // Several ticks, each one answered.
+    QTRY_VERIFY_WITH_TIMEOUT(script.Queries() >= asked + 5, 3000);
+    QCOMPARE(rig.Words().size(), words);
+    QVERIFY(f.Timer1->isActive());
+    QCOMPARE(f.OutFrequency->text(), shown);
+    QCOMPARE(f.LabLedTx->text(), QStringLiteral("Tx"));
+    QVERIFY(f.IsCatPortOpen());
+    QCOMPARE(server.Accepted(), 1);
+    // Logged once for the run, the answer's line ends written out.
+    const QString logged =
+        QStringLiteral("varnok.cat: no word while the answers on COM6 (%1) state no transmit "
+                       "state - 18 bytes: 7050000\\r\\nRPRT -5\\r\\n")
+            .arg(QString::fromStdString(server.Address("rigctl://")));
+    QVERIFY2(log.Text().contains(logged), qPrintable(log.Text()));
+    QCOMPARE(log.Text().count(QStringLiteral("state no transmit state")), 1);
+
+    script.SetTransmitLine("1");
+    QTRY_VERIFY_WITH_TIMEOUT(LastWordIs(rig, WordFor(7'050'000, "1")), 3000);
+    const std::vector<std::string> sent = rig.Words();
+    QVERIFY(std::all_of(sent.begin() + static_cast<std::ptrdiff_t>(words), sent.end(),
+                        [](const std::string& word) { return word == WordFor(7'050'000, "1"); }));
+    QVERIFY(rig.watcher.boxes.empty());
+}
+
+// A server that takes one command at a time answers one "f" late: the tick goes silent and its
+// connection is closed, so that after Stop, Start the old frequency line is not read as the new
+// tick's frequency, nor the new frequency line as its transmit state.
+void NetWindowTest::lateAnswerNeverAnswersALaterTick() {
+    RigctlScript script;
+    script.SetFrequencyLine("7050000");
+    script.SetTransmitLine("0");
+    TcpRadioServer server([&](std::string_view bytes) { return script.Hear(bytes); });
+    LogCapture log;
+    ShownWindow rig(SettingsWithCom6(server.Address("rigctl://")));
+    TForm1& f = *rig.form;
+    QVERIFY(StartFollowing(rig, 7'050'000, "0"));
+
+    // Held past the tick's half second, but not past the first tick after Start.
+    script.HoldNextFrequency(800ms);
+    QTRY_COMPARE_WITH_TIMEOUT(f.OutFrequency->text(), QStringLiteral("Нет связи с Pow.SDR"), 3000);
+    // Meanwhile the radio went to 14.2 MHz, receiving; the held answer still says 7.05 MHz.
+    script.SetFrequencyLine("14200000");
+    QTest::mouseClick(f.StopText, Qt::LeftButton);
+    QTest::mouseClick(f.Start, Qt::LeftButton);
+    QVERIFY(rig.watcher.boxes.empty());
+    QCOMPARE(f.OutComSDR->text(), QStringLiteral("COM6"));
+    QTRY_VERIFY_WITH_TIMEOUT(LastWordIs(rig, WordFor(14'200'000, "0")), 5000);
+    QTest::qWait(300);
+    const std::vector<std::string> words = rig.Words();
+    QVERIFY(std::find(words.begin(), words.end(), WordFor(7'050'000, "1")) == words.end());
+    QVERIFY(LastWordIs(rig, WordFor(14'200'000, "0")));
+    QVERIFY(server.WaitAccepted(2, 2s));
+    QVERIFY2(log.Text().contains(QStringLiteral("varnok.net: closed the connection to COM6")),
+             qPrintable(log.Text()));
+}
+
+// Thetis drops a connection idle for 30 s: Start after such a drop connects again and follows the
+// radio, with no box and no mark.
+void NetWindowTest::startAfterAnIdleDropConnectsAgain() {
+    RadioScript script;
+    script.SetRecord(IfAnswer(7'050'000, '0'));
+    TcpRadioServer server([&](std::string_view bytes) { return script.Hear(bytes); });
+    server.SetGreeting("#Thetis TCP/IP Cat - 2.9.0#;");
+    server.SetIdleLimit(400ms);
+    LogCapture log;
+    ShownWindow rig(SettingsWithCom6(server.Address("tcp://")));
+    TForm1& f = *rig.form;
+    QVERIFY(StartFollowing(rig, 7'050'000, "0"));
+    // Polling keeps the connection busy.
+    QTest::qWait(600);
+    QCOMPARE(server.Open(), 1);
+
+    QTest::mouseClick(f.StopText, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(server.Open(), 0, 3000);
+    script.SetRecord(IfAnswer(14'200'000, '1'));
+    QTest::mouseClick(f.Start, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(LastWordIs(rig, WordFor(14'200'000, "1")), 3000);
+    QVERIFY2(rig.watcher.boxes.empty(), qPrintable(log.Text()));
+    QCOMPARE(f.OutComSDR->text(), QStringLiteral("COM6"));
+    QCOMPARE(FontColour(f.OutComSDR), kBlack);
+    QVERIFY(f.Timer1->isActive());
+    QCOMPARE(server.Accepted(), 2);
+    QVERIFY2(log.Text().contains(QStringLiteral("varnok.net: the server closed the connection")),
+             qPrintable(log.Text()));
 }
 
 QTEST_MAIN(NetWindowTest)

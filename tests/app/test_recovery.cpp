@@ -261,11 +261,10 @@ void RecoveryTest::catPulledAndBack() {
     QTRY_COMPARE_WITH_TIMEOUT(f.OutFrequency->text(), QStringLiteral("Нет связи с Pow.SDR"), 5000);
     QCOMPARE(f.OutComSDR->text(), QStringLiteral("Порт?!"));
     QCOMPARE(FontColour(f.OutComSDR), kRed);
-    QVERIFY2(
-        log.Text().contains(QStringLiteral("lost the CAT port COM2 - ") + SystemErrorText(EIO)),
-        qPrintable(log.Text()));
-    QVERIFY2(log.Text().contains(QStringLiteral("lost the link on COM2 - read failed")),
+    QVERIFY2(log.Text().contains(QStringLiteral("lost the CAT port COM2 - read failed, ") +
+                                 SystemErrorText(EIO)),
              qPrintable(log.Text()));
+    QCOMPARE(log.Text().count(QStringLiteral("lost the")), 1);
 
     shack.Plug(Shack::Cat);
     shack.radio->SetRecord(IfAnswer(14200000, '0'));

@@ -419,7 +419,8 @@ private slots:
         QTest::newRow("missing device")
             << "[setting]\r\nComSDR=12\r\n[ports]\r\nCOM13=/nonexistent/tty\r\n"
             << "Порт COM13 отсутствует, или занят!"
-            << "varnok.serial: cannot open port COM13 - No such file or directory (error 2)";
+            << "varnok.serial: cannot open port COM13 (/nonexistent/tty) - No such file or "
+               "directory (error 2)";
     }
     void failedOpeningsAreReported() {
         QFETCH(QString, settings);
@@ -550,7 +551,12 @@ private slots:
         QCOMPARE(FontColour(form.OutComSDR), kRed);
         QCOMPARE(form.OutComSDR->toolTip(), QStringLiteral("COM2: ") + SystemErrorText(EIO));
         QVERIFY(!form.IsCatPortOpen());
-        QVERIFY(log.Text().contains(QStringLiteral("lost the link on COM2 - read failed")));
+        // Logged once, by the link that lost its port.
+        QVERIFY2(log.Text().contains(QStringLiteral("varnok.serial: lost the CAT port COM2 - read "
+                                                    "failed, ") +
+                                     SystemErrorText(EIO)),
+                 qPrintable(log.Text()));
+        QVERIFY(!log.Text().contains(QStringLiteral("lost the link")));
 
         QTest::mouseClick(form.StopText, Qt::LeftButton);
         QTest::mouseClick(form.Start, Qt::LeftButton);

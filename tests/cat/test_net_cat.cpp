@@ -1,7 +1,8 @@
 // The CAT question over TCP against real peers on loopback: the scripted radio in both protocols
-// (prompt, split, late, silent, closing, resetting, flooding, greeting) and Hamlib's own rigctld
-// with the dummy rig, tuned by rigctl as an operator would; connecting and its failures; the
-// rigctl answer reader on its own.
+// (prompt, split, late, silent, closing, resetting, flooding, greeting, idle-dropping) and
+// Hamlib's own rigctld with the dummy rig, tuned by rigctl as an operator would; connecting and
+// its failures; what an answer to "t" says of the transmit state; the rigctl answer reader on its
+// own.
 #include "cat/net_cat_source.h"
 #include "cat_answer.h"
 #include "tcp_radio.h"
@@ -50,10 +51,14 @@ private slots:
 
     void rigctlAnswers_data();
     void rigctlAnswers();
+    void rigctlTransmitState_data();
+    void rigctlTransmitState();
     void rigctlSilentServerEndsAtTheBudget();
-    void rigctlLateAnswerIsThrownAway();
+    void unfinishedConversationClosesTheConnection_data();
+    void unfinishedConversationClosesTheConnection();
     void closedOrResetConnectionIsGone_data();
     void closedOrResetConnectionIsGone();
+    void idleDroppedConnectionIsNoticed();
 
     void kenwoodAnswers_data();
     void kenwoodAnswers();
@@ -79,6 +84,7 @@ void NetCatTest::readRigctlAnswer_data() {
     QTest::addColumn<int>("length");
 
     const int complete = int(RigctlVerdict::Complete);
+    const int noState = int(RigctlVerdict::NoTransmitState);
     const int incomplete = int(RigctlVerdict::Incomplete);
     const int unreadable = int(RigctlVerdict::Unreadable);
     QTest::newRow("receive") << QByteArray("14200000\n0\n") << complete << QByteArray("14200000")
@@ -94,8 +100,9 @@ void NetCatTest::readRigctlAnswer_data() {
                                       << QByteArray("14200000") << QByteArray("0") << 18;
     QTest::newRow("CR LF") << QByteArray("14200000\r\n1\r\n") << complete << QByteArray("14200000")
                            << QByteArray("1") << 13;
-    QTest::newRow("error to t is receive") << QByteArray("14200000\nRPRT -11\n") << complete
-                                           << QByteArray("14200000") << QByteArray("0") << 18;
+    QTest::newRow("no transmit state is receive")
+        << QByteArray("14200000\nRPRT -11\n") << complete << QByteArray("14200000")
+        << QByteArray("0") << 18;
     QTest::newRow("zero hertz") << QByteArray("0\n0\n") << complete << QByteArray("00000000")
                                 << QByteArray("0") << 4;
     QTest::newRow("more after the answer") << QByteArray("14200000\n0\nRPRT 0\n") << complete
@@ -116,9 +123,16 @@ void NetCatTest::readRigctlAnswer_data() {
     row("only a fraction", QByteArray(".5\n0\n"), unreadable);
     row("two points", QByteArray("14.2.0\n0\n"), unreadable);
     row("space before the number", QByteArray(" 14200000\n0\n"), unreadable);
-    row("word to t", QByteArray("14200000\nyes\n"), unreadable);
-    row("empty t line", QByteArray("14200000\n\n"), unreadable);
-    row("error text without a code", QByteArray("14200000\nRPRT \n"), unreadable);
+    // Both lines whole, the second stating no transmit state: the answer's bytes, no fields.
+    const auto noStateRow = [&](const char* name, QByteArray received) {
+        QTest::newRow(name) << received << noState << QByteArray() << QByteArray()
+                            << int(received.size());
+    };
+    noStateRow("rig timed out", QByteArray("14200000\nRPRT -5\n"));
+    noStateRow("the frequency again to t", QByteArray("7050000\r\n14200000\r\n"));
+    noStateRow("word to t", QByteArray("14200000\nyes\n"));
+    noStateRow("empty t line", QByteArray("14200000\n\n"));
+    noStateRow("error text without a code", QByteArray("14200000\nRPRT \n"));
     row("first line too long", QByteArray(kRigctlLineLimit, '1'), unreadable);
     row("second line too long", QByteArray("14200000\n") + QByteArray(kRigctlLineLimit, '0'),
         unreadable);
@@ -142,8 +156,11 @@ void NetCatTest::readRigctlAnswer() {
     QCOMPARE(Bytes(reading.Fields.CatFreqText), freqText);
     QCOMPARE(Bytes(reading.Fields.TxFlagText), txFlag);
     QCOMPARE(int(reading.Length), length);
-    if (reading.Verdict == RigctlVerdict::Complete) {
+    if (reading.Verdict == RigctlVerdict::Complete ||
+        reading.Verdict == RigctlVerdict::NoTransmitState) {
         QCOMPARE(Bytes(reading.Fields.CatAnswer), received.left(length));
+    }
+    if (reading.Verdict == RigctlVerdict::Complete) {
         // The window reads the field as it reads an IF answer's.
         QVERIFY(ParseCatFrequency(reading.Fields.CatFreqText).has_value());
     }
@@ -249,16 +266,74 @@ void NetCatTest::rigctlAnswers() {
     std::unique_ptr<CatSource> source = Open(server.Address(kRigctlScheme));
     QVERIFY(source);
 
-    // Twice on one connection: the second answer is read as cleanly as the first.
-    for (int round = 0; round < 2; ++round) {
+    // Twice on one connection: the second answer is read as cleanly as the first. An unreadable
+    // one closes the connection, since what follows it cannot be told apart from a next answer.
+    const bool answered = outcome == int(CatOutcome::Answered);
+    const int rounds = answered ? 2 : 1;
+    for (int round = 0; round < rounds; ++round) {
         const CatStatus status = source->QueryStatus();
         QCOMPARE(int(status.Outcome), outcome);
         QVERIFY(!status.LinkGone);
+        QCOMPARE(status.Disconnected, !answered);
         QCOMPARE(Bytes(status.Fields.CatFreqText), freqText);
         QCOMPARE(Bytes(status.Fields.TxFlagText), txFlag);
         QVERIFY(status.Received.size() <= kRigctlAnswerLimit);
     }
-    QCOMPARE(script.Queries(), 2);
+    QCOMPARE(script.Queries(), rounds);
+}
+
+// Each answer to "t", whole, after a good frequency line: Hamlib's PTT states and the reports of a
+// server with no transmit state give a flag; anything else gives no field to tune by, and the
+// conversation being whole, the connection stays for the next question.
+void NetCatTest::rigctlTransmitState_data() {
+    QTest::addColumn<QByteArray>("transmitLine");
+    QTest::addColumn<QByteArray>("txFlag"); // empty: no transmit state, no word
+
+    QTest::newRow("0, receive") << QByteArray("0") << QByteArray("0");
+    QTest::newRow("1, transmit") << QByteArray("1") << QByteArray("1");
+    QTest::newRow("2, transmit by microphone") << QByteArray("2") << QByteArray("1");
+    QTest::newRow("3, transmit by data") << QByteArray("3") << QByteArray("1");
+    QTest::newRow("RPRT -4, not implemented") << QByteArray("RPRT -4") << QByteArray("0");
+    QTest::newRow("RPRT -11, not available") << QByteArray("RPRT -11") << QByteArray("0");
+    QTest::newRow("RPRT 1, gqrx's unknown command") << QByteArray("RPRT 1") << QByteArray("0");
+    QTest::newRow("RPRT -5, the rig timed out") << QByteArray("RPRT -5") << QByteArray();
+    QTest::newRow("RPRT 0, no value") << QByteArray("RPRT 0") << QByteArray();
+    QTest::newRow("4") << QByteArray("4") << QByteArray();
+    QTest::newRow("-1") << QByteArray("-1") << QByteArray();
+    QTest::newRow("a frequency") << QByteArray("14100000") << QByteArray();
+    QTest::newRow("text") << QByteArray("on") << QByteArray();
+    // An empty line, in the CR LF some servers end their lines with.
+    QTest::newRow("empty") << QByteArray("\r") << QByteArray();
+}
+
+void NetCatTest::rigctlTransmitState() {
+    QFETCH(QByteArray, transmitLine);
+    QFETCH(QByteArray, txFlag);
+    RigctlScript script;
+    script.SetFrequencyLine("7050000");
+    script.SetTransmitLine(transmitLine.toStdString());
+    TcpRadioServer server([&](std::string_view bytes) { return script.Hear(bytes); });
+    std::unique_ptr<CatSource> source = Open(server.Address(kRigctlScheme));
+    QVERIFY(source);
+
+    const CatStatus status = source->QueryStatus();
+    QVERIFY(!status.LinkGone && !status.Disconnected);
+    QCOMPARE(Bytes(status.Fields.TxFlagText), txFlag);
+    if (txFlag.isEmpty()) {
+        QCOMPARE(status.Outcome, CatOutcome::NoTransmitState);
+        QVERIFY(status.Fields.CatFreqText.empty());
+        QCOMPARE(Bytes(status.Received), "7050000\n" + transmitLine + "\n");
+    } else {
+        QCOMPARE(status.Outcome, CatOutcome::Answered);
+        QCOMPARE(Bytes(status.Fields.CatFreqText), QByteArray("07050000"));
+    }
+
+    // The next question goes on the same connection and is read as cleanly.
+    script.SetTransmitLine("1");
+    const CatStatus next = source->QueryStatus();
+    QCOMPARE(next.Outcome, CatOutcome::Answered);
+    QCOMPARE(Bytes(next.Fields.TxFlagText), QByteArray("1"));
+    QCOMPARE(server.Accepted(), 1);
 }
 
 void NetCatTest::rigctlSilentServerEndsAtTheBudget() {
@@ -273,32 +348,67 @@ void NetCatTest::rigctlSilentServerEndsAtTheBudget() {
     QCOMPARE(status.Outcome, CatOutcome::Silent);
     QVERIFY(status.Fields.CatFreqText.empty());
     QVERIFY(!status.LinkGone);
-
-    // Half an answer is a server that stopped answering too.
-    script.SetShape({});
-    script.SetTransmitLine("");
-    const CatStatus half = source->QueryStatus();
-    QCOMPARE(half.Outcome, CatOutcome::Silent);
-    QCOMPARE(Bytes(half.Received), QByteArray("14200000\n"));
-    QVERIFY(half.Fields.CatFreqText.empty());
 }
 
-void NetCatTest::rigctlLateAnswerIsThrownAway() {
-    RigctlScript script;
-    script.SetFrequencyLine("7050000");
-    script.SetShape(LateAnswer(700ms));
-    TcpRadioServer server([&](std::string_view bytes) { return script.Hear(bytes); });
-    std::unique_ptr<CatSource> source = Open(server.Address(kRigctlScheme));
-    QVERIFY(source);
-    QCOMPARE(source->QueryStatus().Outcome, CatOutcome::Silent);
+// A conversation left unfinished closes the connection: whatever the server sends late goes
+// nowhere, and the source asks nothing more until it is opened again.
+void NetCatTest::unfinishedConversationClosesTheConnection_data() {
+    QTest::addColumn<bool>("rigctl");
+    QTest::addColumn<bool>("half");
+    QTest::addColumn<QByteArray>("received");
+    QTest::newRow("rigctl, f answered late") << true << false << QByteArray();
+    QTest::newRow("rigctl, t unanswered") << true << true << QByteArray("7050000\n");
+    QTest::newRow("tcp, answered late") << false << false << QByteArray();
+    QTest::newRow("tcp, half an answer")
+        << false << true << Bytes(IfAnswer(7'050'000, '1')).left(20);
+}
 
-    // The late answer comes in before the next question, which must not take it for its own.
-    QTest::qWait(400);
-    script.SetFrequencyLine("14200000");
-    script.SetShape({});
+void NetCatTest::unfinishedConversationClosesTheConnection() {
+    QFETCH(bool, rigctl);
+    QFETCH(bool, half);
+    QFETCH(QByteArray, received);
+    RigctlScript rigctlScript;
+    RadioScript kenwoodScript;
+    rigctlScript.SetFrequencyLine("7050000");
+    rigctlScript.SetTransmitLine("1");
+    kenwoodScript.SetRecord(IfAnswer(7'050'000, '1'));
+    if (!half) {
+        rigctlScript.HoldNextFrequency(700ms);
+        kenwoodScript.SetShape(LateAnswer(700ms));
+    } else {
+        rigctlScript.SetTransmitLine("");
+        kenwoodScript.SetShape(SplitAnswer(20, 700ms));
+    }
+    TcpRadioServer server([&](std::string_view bytes) {
+        return rigctl ? rigctlScript.Hear(bytes) : kenwoodScript.Hear(bytes);
+    });
+    const std::string address = server.Address(rigctl ? kRigctlScheme : kKenwoodTcpScheme);
+    std::unique_ptr<CatSource> source = Open(address);
+    QVERIFY(source);
+
     const CatStatus status = source->QueryStatus();
-    QCOMPARE(status.Outcome, CatOutcome::Answered);
-    QCOMPARE(Bytes(status.Fields.CatFreqText), QByteArray("14200000"));
+    QCOMPARE(status.Outcome, CatOutcome::Silent);
+    QCOMPARE(Bytes(status.Received), received);
+    QVERIFY(status.Fields.CatFreqText.empty());
+    QVERIFY(status.Disconnected);
+    QVERIFY(!status.LinkGone);
+    QVERIFY(!source->StillConnected());
+    // The server sees the connection closed once it has sent what it held.
+    QTRY_COMPARE_WITH_TIMEOUT(server.Open(), 0, 3000);
+    QCOMPARE(source->QueryStatus().Outcome, CatOutcome::NoPort);
+
+    // Opened again, the source hears only the answers to its own questions.
+    rigctlScript.SetFrequencyLine("14200000");
+    rigctlScript.SetTransmitLine("0");
+    rigctlScript.SetShape({});
+    kenwoodScript.SetRecord(IfAnswer(14'200'000, '0'));
+    kenwoodScript.SetShape({});
+    source = Open(address);
+    QVERIFY(source);
+    const CatStatus again = source->QueryStatus();
+    QCOMPARE(again.Outcome, CatOutcome::Answered);
+    QCOMPARE(Bytes(again.Fields.CatFreqText), QByteArray("14200000"));
+    QCOMPARE(Bytes(again.Fields.TxFlagText), QByteArray("0"));
 }
 
 void NetCatTest::closedOrResetConnectionIsGone_data() {
@@ -335,6 +445,25 @@ void NetCatTest::closedOrResetConnectionIsGone() {
     } else {
         QCOMPARE(status.Outcome, CatOutcome::Closed);
     }
+}
+
+// A server that drops an idle connection (Thetis after 30 s) is noticed without a question.
+void NetCatTest::idleDroppedConnectionIsNoticed() {
+    RadioScript script;
+    script.SetRecord(IfAnswer(14'200'000, '0'));
+    TcpRadioServer server([&](std::string_view bytes) { return script.Hear(bytes); });
+    server.SetGreeting("#Thetis TCP/IP Cat - 2.9.0#;");
+    server.SetIdleLimit(300ms);
+    std::unique_ptr<CatSource> source = Open(server.Address(kKenwoodTcpScheme));
+    QVERIFY(source);
+    QVERIFY(server.WaitAccepted(1, 2s));
+    // A greeting waiting is no sign of a dead connection.
+    QTest::qWait(50);
+    QVERIFY(source->StillConnected());
+    QCOMPARE(source->QueryStatus().Outcome, CatOutcome::Answered);
+
+    QTRY_COMPARE_WITH_TIMEOUT(server.Open(), 0, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!source->StillConnected(), 1000);
 }
 
 void NetCatTest::kenwoodAnswers_data() {

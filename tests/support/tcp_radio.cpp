@@ -36,14 +36,29 @@ void RigctlScript::SetShape(AnswerShape shape) {
     shape_ = std::move(shape);
 }
 
+void RigctlScript::HoldNextFrequency(std::chrono::milliseconds delay) {
+    const std::lock_guard lock(mutex_);
+    hold_ = delay;
+}
+
 std::vector<PeerStep> RigctlScript::Hear(std::string_view bytes) {
     const std::lock_guard lock(mutex_);
     heard_.append(bytes);
+    std::vector<PeerStep> steps;
     std::string answer;
     for (std::size_t end; (end = heard_.find('\n')) != std::string::npos;) {
         const std::string command = heard_.substr(0, end);
         heard_.erase(0, end + 1);
-        if (command == "f") {
+        if (command == "f" && hold_) {
+            // What came before goes first; the held answer, then everything after it, waits.
+            ++queries_;
+            for (PeerStep& step : ShapeAnswer(std::move(answer), shape_)) {
+                steps.push_back(std::move(step));
+            }
+            answer.clear();
+            steps.push_back({*hold_, frequencyLine_.empty() ? "" : frequencyLine_ + "\n"});
+            hold_.reset();
+        } else if (command == "f") {
             ++queries_;
             answer += frequencyLine_.empty() ? "" : frequencyLine_ + "\n";
         } else if (command == "t") {
@@ -56,7 +71,10 @@ std::vector<PeerStep> RigctlScript::Hear(std::string_view bytes) {
     if (heard_.size() > 16) {
         heard_.clear();
     }
-    return ShapeAnswer(std::move(answer), shape_);
+    for (PeerStep& step : ShapeAnswer(std::move(answer), shape_)) {
+        steps.push_back(std::move(step));
+    }
+    return steps;
 }
 
 long long RigctlScript::Queries() const {
@@ -151,6 +169,27 @@ void TcpRadioServer::SetGreeting(std::string greeting) {
     greeting_ = std::move(greeting);
 }
 
+void TcpRadioServer::SetIdleLimit(std::chrono::milliseconds limit) {
+    const std::lock_guard lock(mutex_);
+    idleLimit_ = limit;
+}
+
+void TcpRadioServer::CloseIdle() {
+    if (!idleLimit_) {
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = clients_.begin(); it != clients_.end();) {
+        if (now - heardAt_[*it] < *idleLimit_) {
+            ++it;
+            continue;
+        }
+        heardAt_.erase(*it);
+        ::close(*it);
+        it = clients_.erase(it);
+    }
+}
+
 int TcpRadioServer::Open() const {
     const std::lock_guard lock(mutex_);
     return static_cast<int>(clients_.size());
@@ -198,7 +237,12 @@ void TcpRadioServer::Serve(std::stop_token stop) {
                 watched.push_back({fd, POLLIN, 0});
             }
         }
-        if (::poll(watched.data(), watched.size(), 50) <= 0) {
+        const int ready = ::poll(watched.data(), watched.size(), 20);
+        {
+            const std::lock_guard lock(mutex_);
+            CloseIdle();
+        }
+        if (ready <= 0) {
             continue;
         }
         if (watched[0].revents != 0) {
@@ -215,6 +259,7 @@ void TcpRadioServer::Serve(std::stop_token stop) {
                     ::close(fd);
                 }
                 clients_.clear();
+                heardAt_.clear();
                 command_ = Command::None;
                 ++commandsDone_;
                 commandDone_.notify_all();
@@ -228,6 +273,7 @@ void TcpRadioServer::Serve(std::stop_token stop) {
                 {
                     const std::lock_guard lock(mutex_);
                     clients_.push_back(fd);
+                    heardAt_[fd] = std::chrono::steady_clock::now();
                     greeting = greeting_;
                 }
                 SendAll(fd, greeting, stop);
@@ -239,6 +285,13 @@ void TcpRadioServer::Serve(std::stop_token stop) {
                 continue;
             }
             const int fd = watched[i].fd;
+            {
+                // Closed meanwhile (idle, or by a command): the number may belong to another.
+                const std::lock_guard lock(mutex_);
+                if (std::find(clients_.begin(), clients_.end(), fd) == clients_.end()) {
+                    continue;
+                }
+            }
             char chunk[4096];
             const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
             if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
@@ -247,8 +300,13 @@ void TcpRadioServer::Serve(std::stop_token stop) {
             if (got <= 0) {
                 const std::lock_guard lock(mutex_);
                 clients_.erase(std::remove(clients_.begin(), clients_.end(), fd), clients_.end());
+                heardAt_.erase(fd);
                 ::close(fd);
                 continue;
+            }
+            {
+                const std::lock_guard lock(mutex_);
+                heardAt_[fd] = std::chrono::steady_clock::now();
             }
             for (const PeerStep& step :
                  hear_(std::string_view(chunk, static_cast<std::size_t>(got)))) {

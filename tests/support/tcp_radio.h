@@ -7,9 +7,11 @@
 #include "radio_peer.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,15 +22,19 @@
 
 namespace varnok::testing {
 
-// A rigctl server's side of the conversation. Thread-safe, like RadioScript.
+// A rigctl server's side of the conversation. Thread-safe, like RadioScript. As rigctld, it takes
+// one command at a time: the server carrying it hears nothing more while an answer waits.
 class RigctlScript {
 public:
-    // The answer lines to "f" and to "t", without their line ends ("14200000", "0", "RPRT -11");
-    // an empty line leaves the command unanswered.
+    // The answer lines to "f" and to "t", without their line ends ("14200000", "0", "RPRT -11",
+    // "RPRT -5" for a rig that timed out); an empty line leaves the command unanswered.
     void SetFrequencyLine(std::string line);
     void SetTransmitLine(std::string line);
     // Shapes the answers to what one write of the program's asks, all lines together.
     void SetShape(AnswerShape shape);
+    // The next "f" is answered `delay` late, as by rigctld waiting on a slow rig; the commands
+    // after it wait their turn.
+    void HoldNextFrequency(std::chrono::milliseconds delay);
 
     std::vector<PeerStep> Hear(std::string_view bytes);
     long long Queries() const; // "f" commands heard
@@ -38,6 +44,7 @@ private:
     std::string frequencyLine_ = "14200000";
     std::string transmitLine_ = "0";
     AnswerShape shape_;
+    std::optional<std::chrono::milliseconds> hold_;
     std::string heard_;
     long long queries_ = 0;
 };
@@ -59,6 +66,9 @@ public:
 
     // Sent to each new connection on accepting it, before anything is heard.
     void SetGreeting(std::string greeting);
+    // A connection that has heard nothing for `limit` is closed, as Thetis closes one idle for
+    // 30 s. None by default.
+    void SetIdleLimit(std::chrono::milliseconds limit);
     int Accepted() const { return accepted_.load(); }
     // Connections open now.
     int Open() const;
@@ -74,6 +84,8 @@ private:
     enum class Command { None, Close, Reset };
     void Serve(std::stop_token stop);
     void RunCommand(Command command);
+    // Closes the connections idle past the limit; with the mutex held.
+    void CloseIdle();
 
     Hearer hear_;
     int listener_ = -1;
@@ -82,7 +94,10 @@ private:
     std::atomic<int> accepted_{0};
     mutable std::mutex mutex_;
     std::string greeting_;
+    std::optional<std::chrono::milliseconds> idleLimit_;
     std::vector<int> clients_;
+    // When each open connection last heard something, or was accepted.
+    std::map<int, std::chrono::steady_clock::time_point> heardAt_;
     Command command_ = Command::None;
     int commandsDone_ = 0;
     std::condition_variable commandDone_;

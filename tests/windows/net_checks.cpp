@@ -159,7 +159,15 @@ void CheckQuestions(LoopbackRadio& radio) {
     Check(silent.Outcome == CatOutcome::Silent && !silent.LinkGone, "a silent server is silent");
     Check(took >= kNetCatBudget - std::chrono::milliseconds(20) && took < std::chrono::seconds(2),
           "a silent server is waited for the budget");
+    // The conversation left unfinished, the connection is closed; a new one is asked afresh.
+    Check(silent.Disconnected && !rigctl.Source->StillConnected(),
+          "an unfinished conversation closes the connection");
     radio.SetSilent(false);
+    rigctl = OpenNetworkCatSource(Address(kRigctlScheme, radio.Port()));
+    Check(rigctl.Source != nullptr, "rigctl:// connects again: " + rigctl.Cause);
+    if (!rigctl.Source) {
+        return;
+    }
 
     radio.CloseAtNextQuestion();
     CatStatus closed = rigctl.Source->QueryStatus();
