@@ -23,3 +23,9 @@ varnok_add_test(test_window_manager SOURCES app/test_window_manager.cpp
 # The window following radio programs over loopback TCP: the scripted radio and Hamlib's rigctld.
 varnok_add_test(test_net_window SOURCES app/test_net_window.cpp LIBS varnok_window_test_support
                 WINDOW)
+# The real program's window carries the icon rendered from the desktop icon's SVG.
+varnok_add_test(test_program_icon SOURCES app/test_program_icon.cpp LIBS varnok_test_support
+                Qt6::Gui WINDOW_MANAGER)
+target_compile_definitions(test_program_icon PRIVATE VARNOK_PROGRAM="$<TARGET_FILE:varnok-cat-sr>"
+                           VARNOK_ICON_DIR="${VARNOK_ICON_DIR}")
+add_dependencies(test_program_icon varnok-cat-sr)

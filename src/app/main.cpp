@@ -10,6 +10,8 @@
 #include "settings/settings_file.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QIcon>
 #include <QSessionManager>
 #include <QStyleFactory>
 
@@ -33,6 +35,14 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     // Names the user's configuration folder, where an installed program keeps its settings.
     QCoreApplication::setApplicationName(QStringLiteral("varnok-cat-sr"));
+    // The program's icon in every size it was rendered in, for the title bar, the taskbar and
+    // the boxes.
+    QIcon icon;
+    const QDir icons(QStringLiteral(":/icons"));
+    for (const QString& name : icons.entryList(QDir::Files)) {
+        icon.addFile(icons.filePath(name));
+    }
+    QApplication::setWindowIcon(icon);
     try {
         // One look on every platform, so that the pixel places of the controls mean the same.
         if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"))) {
