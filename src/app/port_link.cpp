@@ -4,7 +4,6 @@
 
 #include "app/form_look.h"
 #include "app/log.h"
-#include "cat/cat_address.h"
 
 #include <QFile>
 #include <QLineEdit>
@@ -135,13 +134,8 @@ bool PortLink::OpenByName(Attempt attempt) {
 void PortLink::MarkLost(int error, const QString& cause, const QString& how) {
     const QString why = cause.isEmpty() ? SystemErrorText(error) : cause;
     const QString logged = how.isEmpty() ? why : how + QStringLiteral(", ") + why;
-    if (IsNetwork()) {
-        qCWarning(LogNet).noquote()
-            << "lost the" << role_ << "server" << Described() << "-" << logged;
-    } else {
-        qCWarning(LogSerial).noquote()
-            << "lost the" << role_ << "port" << Described() << "-" << logged;
-    }
+    qCWarning(LinkCategory()).noquote()
+        << "lost the" << role_ << (IsNetwork() ? "server" : "port") << Described() << "-" << logged;
     Drop();
     lost_ = true;
     ShowPortMissing(status_);
@@ -185,8 +179,7 @@ CatLink::CatLink(QLineEdit* status, Teller tell, PortSetupRecords records,
     : PortLink("CAT", serial::kCatPortProfile, status, std::move(tell), records, names) {}
 
 PortLink::Opening CatLink::OpenDevice(std::string_view name, PortSetupRecords records) {
-    const std::optional<std::string> resolved = serial::ResolvePortName(name, Names());
-    network_ = resolved && cat::IsCatAddress(*resolved);
+    network_ = cat::NetworkAddressOf(name, Names()).has_value();
     cat::CatOpenResult opened = opener_
                                     ? opener_(name)
                                     : cat::OpenCatSource(name, Names(), serialOpener_,

@@ -21,6 +21,14 @@ CatStatus SerialCatSource::QueryStatus() {
     return CatStatus{std::move(query), std::move(fields), gone};
 }
 
+std::optional<std::string> NetworkAddressOf(std::string_view name, const serial::PortNameMap& map) {
+    std::optional<std::string> resolved = serial::ResolvePortName(name, map);
+    if (resolved && IsCatAddress(*resolved)) {
+        return resolved;
+    }
+    return std::nullopt;
+}
+
 CatOpenResult OpenCatSource(std::string_view name, const serial::PortNameMap& map,
                             const SerialPortOpener& openSerial) {
     serial::LineSettings state{};
@@ -33,9 +41,8 @@ CatOpenResult OpenCatSource(std::string_view name, const serial::PortNameMap& ma
                             serial::PortTimeouts& timeouts) {
     // A network address, typed or given to a COM name in the map, is never a device path; a
     // malformed one fails here too, rather than being tried as a file.
-    if (const std::optional<std::string> resolved = serial::ResolvePortName(name, map);
-        resolved && IsCatAddress(*resolved)) {
-        return OpenNetworkCatSource(*resolved);
+    if (const std::optional<std::string> address = NetworkAddressOf(name, map)) {
+        return OpenNetworkCatSource(*address);
     }
     serial::OpenResult opened = openSerial ? openSerial(name) : serial::OpenSerialPort(name, map);
     CatOpenResult result;

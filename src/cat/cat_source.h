@@ -62,6 +62,10 @@ struct CatOpenResult {
     std::optional<serial::ConfigureResult> Setup;
 };
 
+// The rigctl:// or tcp:// address the name in the port box stands for, typed or given to it by
+// the [ports] map; nullopt when it names a serial port.
+std::optional<std::string> NetworkAddressOf(std::string_view name, const serial::PortNameMap& map);
+
 // Opens a CAT source by the name in the port box, after the [ports] map: a network server when
 // the name or its map entry is a rigctl:// or tcp:// address (net_cat_source.h), else a serial
 // port set up by the CAT profile. A given `openSerial` opens the serial port in place of
