@@ -41,7 +41,7 @@ double MsSince(Clock::time_point start) {
 class Shack {
 public:
     enum Port { Synthesizer, Cat };
-    using Recording = std::shared_ptr<const std::vector<RecordedLineOperation>>;
+    using Recording = std::shared_ptr<const LineRecording>;
 
     // The settings are read from a file holding `setting` and written to `savePath`, or to the
     // same file when that is empty.
@@ -111,13 +111,7 @@ public:
     // The words clocked out on the synthesizer port as it was last opened.
     std::vector<std::string> Words() {
         const Recording recording = LatestRecording(Synthesizer);
-        std::vector<LineOperation> operations;
-        if (recording) {
-            for (const RecordedLineOperation& entry : *recording) {
-                operations.push_back(entry.operation);
-            }
-        }
-        return DecodeControlWords(operations);
+        return recording ? DecodeControlWords(recording->Operations()) : std::vector<std::string>{};
     }
 
     SettingsFolder folder;
@@ -215,8 +209,8 @@ void RecoveryTest::synthesizerPulledAndBack() {
     // The failing call was the last one made on the dead handle, which is dropped, while polls
     // and their words go on.
     QVERIFY(!f.IsSynthesizerPortOpen());
-    const std::size_t made = lost->size();
-    QVERIFY(!lost->back().succeeded);
+    const std::size_t made = lost->Entries().size();
+    QVERIFY(!lost->Entries().back().succeeded);
     if (polling) {
         shack.radio->SetRecord(IfAnswer(14200000, '0'));
         QTRY_VERIFY_WITH_TIMEOUT(f.ControlWord == WordFor(14200000), 5000);
@@ -224,7 +218,7 @@ void RecoveryTest::synthesizerPulledAndBack() {
         QTest::mouseClick(f.FreqUp, Qt::LeftButton);
     }
     QTest::qWait(300);
-    QCOMPARE(lost->size(), made);
+    QCOMPARE(lost->Entries().size(), made);
     QCOMPARE(shack.Openings(Shack::Synthesizer), openings);
     QCOMPARE(shack.watcher.boxes.size(), 0u);
 

@@ -101,6 +101,10 @@ TForm1::PortOpener PortBench::Opener() {
             auto recorder = std::make_unique<RecordingPort>(std::move(result.port));
             recorders[std::string(name)] = recorder.get();
             result.port = std::move(recorder);
+            if (name == "COM1") {
+                result.port = std::make_unique<AdapterPort>(std::move(result.port),
+                                                            synthesizerAdapter, synthesizerGate);
+            }
         }
         return result;
     };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/main_window.h"
+#include "adapter_port.h"
 #include "pseudo_terminal.h"
 #include "recording_port.h"
 
@@ -73,6 +74,10 @@ public:
     std::vector<std::string> opened;
     // The recorder of the port most recently opened under each name.
     std::map<std::string, RecordingPort*> recorders;
+    // The adapter in front of the synthesizer port (COM1) from its next opening on (a UART
+    // unless set), and the gate all its changes pass.
+    AdapterTiming synthesizerAdapter;
+    std::shared_ptr<AdapterGate> synthesizerGate = std::make_shared<AdapterGate>();
 
     TForm1::PortOpener Opener();
     // The words clocked out so far on the synthesizer port (COM1) as it is open now; none
