@@ -143,6 +143,14 @@ bool TForm1::IsSynthesizerPortOpen() const {
     return synthesizer_->IsOpen();
 }
 
+bool TForm1::IsCatAsking() const {
+    return cat_->Asking();
+}
+
+bool TForm1::IsSynthesizerSending() const {
+    return synthesizer_->Sending();
+}
+
 void TForm1::FinishControls() {
     NumberRadioButtons(RejimGroup);
     NumberRadioButtons(GrouPoint);

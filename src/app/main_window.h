@@ -97,6 +97,10 @@ public:
     // Whether each link holds an open port now.
     bool IsCatPortOpen() const;
     bool IsSynthesizerPortOpen() const;
+    // Whether a tick's conversation with the radio is running, and whether a word is on the
+    // synthesizer's lines or waiting for them.
+    bool IsCatAsking() const;
+    bool IsSynthesizerSending() const;
 
     // Chosen item of a radio group, -1 for none.
     static int RadioIndex(const QGroupBox* group);

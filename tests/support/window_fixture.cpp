@@ -124,7 +124,9 @@ bool ShowAndStartUp(TForm1& form) {
            QTest::qWaitFor([&form] { return form.IsStartedUp(); }, 5000);
 }
 
-ShownWindow::ShownWindow(const QString& settings, int boxCloseAfterMs) : watcher(boxCloseAfterMs) {
+ShownWindow::ShownWindow(const QString& settings, int boxCloseAfterMs, AdapterTiming adapter)
+    : watcher(boxCloseAfterMs) {
+    ports.synthesizerAdapter = adapter;
     if (!settings.isEmpty()) {
         folder.Write(settings);
     }

@@ -3,8 +3,8 @@
 // written as bytes.
 #pragma once
 
-#include "app/main_window.h"
 #include "adapter_port.h"
+#include "app/main_window.h"
 #include "pseudo_terminal.h"
 #include "recording_port.h"
 
@@ -101,7 +101,9 @@ struct ShownWindow {
     // On the screen, with its start-up run.
     bool exposed = false;
 
-    explicit ShownWindow(const QString& settings = {}, int boxCloseAfterMs = 0);
+    // The synthesizer port is reached through `adapter` (a UART by default).
+    explicit ShownWindow(const QString& settings = {}, int boxCloseAfterMs = 0,
+                         AdapterTiming adapter = {});
     std::vector<std::string> Words() { return ports.Words(); }
     void Close();
 };
