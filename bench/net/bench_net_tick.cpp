@@ -12,6 +12,7 @@
 #include "pseudo_terminal.h"
 #include "radio_peer.h"
 #include "tcp_radio.h"
+#include "tick.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -76,7 +77,7 @@ void MeasureWindowTick(const char* label, const std::string& port,
         return;
     }
     Measure(label, [&] {
-        form.Timer1Timer();
+        varnok::testing::RunTick(form);
         return form.TuneFreqHz != 0;
     });
 }

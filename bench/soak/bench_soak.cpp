@@ -8,6 +8,7 @@
 #include "quiet_port.h"
 #include "radio_peer.h"
 #include "serial/serial_port.h"
+#include "tick.h"
 #include "tuning/frequency_plan.h"
 
 #include <QApplication>
@@ -182,7 +183,7 @@ int main(int argc, char** argv) {
         const long long wordsBefore = synthesizer->Words();
         radio->SetRecord(RecordFor(radio->Queries()));
         try {
-            form->Timer1Timer();
+            varnok::testing::RunTick(*form);
         } catch (const std::exception&) {
             ++failedTicks;
         }

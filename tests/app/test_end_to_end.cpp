@@ -64,8 +64,7 @@ private slots:
         QCOMPARE(f.OutFrequency->font().pixelSize(), 27);
         QCOMPARE(LastLine(f.MemoKd), QStringLiteral("4572"));
         QCOMPARE(LastLine(f.MemoAdjust), QStringLiteral("7038594"));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.Words().back(), std::string("001110111000100011001001"),
-                                  3000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.LastWord(), std::string("001110111000100011001001"), 3000);
 
         radio.SetRecord(IfAnswer(7050000, '1'));
         QTRY_COMPARE_WITH_TIMEOUT(f.LabLedTx->text(), QStringLiteral("Tx"), 3000);
@@ -115,8 +114,7 @@ private slots:
         QCOMPARE(f.OutFrequency->text(), QStringLiteral(" 14,199962"));
         QCOMPARE(f.OutFreqTx->text(), QStringLiteral(" 14.199792"));
         QCOMPARE(f.EditSynt->text(), QStringLiteral(" 56.750343"));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.Words().back(), std::string("100101000100100010101001"),
-                                  3000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.LastWord(), std::string("100101000100100010101001"), 3000);
         QTest::mouseClick(f.StopText, Qt::LeftButton);
     }
 
@@ -174,8 +172,7 @@ private slots:
         QTest::mouseClick(f.BandUp, Qt::LeftButton);
         QCOMPARE(f.SrBand, 7);
         QCOMPARE(f.OutFrequency->text(), QStringLiteral(" 7.039725"));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.Words().back(), std::string("100110111100100011001011"),
-                                  3000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.LastWord(), std::string("100110111100100011001011"), 3000);
         QTest::mouseClick(f.BandUp, Qt::LeftButton);
         QTest::mouseClick(f.BandUp, Qt::LeftButton);
         QCOMPARE(f.SrBand, 3);
@@ -200,8 +197,7 @@ private slots:
         QCOMPARE(f.OutFrequency->text(), QStringLiteral(" 7,039279"));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral(" 7,039279"));
         QCOMPARE(f.EditSynt->text(), QStringLiteral(" 28.157118"));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.Words().back(), std::string("011000000010100011001011"),
-                                  3000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.LastWord(), std::string("011000000010100011001011"), 3000);
     }
 };
 

@@ -108,6 +108,11 @@ public:
         const auto& all = recordings_[NameOf(port)];
         return all.empty() ? nullptr : all.back();
     }
+    // The last of them, or nothing before the first.
+    std::string LastWord() {
+        const std::vector<std::string> words = Words();
+        return words.empty() ? std::string() : words.back();
+    }
     // The words clocked out on the synthesizer port as it was last opened.
     std::vector<std::string> Words() {
         const Recording recording = LatestRecording(Synthesizer);
@@ -268,7 +273,7 @@ void RecoveryTest::catPulledAndBack() {
                              5000);
     QCOMPARE(f.OutComSDR->text(), QStringLiteral("COM2"));
     QCOMPARE(FontColour(f.OutComSDR), kBlack);
-    QCOMPARE(shack.Words().back(), WordFor(14200000));
+    QTRY_COMPARE_WITH_TIMEOUT(shack.LastWord(), WordFor(14200000), 5000);
     QCOMPARE(shack.watcher.boxes.size(), 0u);
 }
 
@@ -300,7 +305,7 @@ void RecoveryTest::noiseCostsOneTick() {
     shack.radio->SetRecord(IfAnswer(14200000, '0'));
     shack.radio->SetShape({});
     const long long clean = shack.radio->Queries();
-    QTRY_VERIFY_WITH_TIMEOUT(shack.Words().back() == WordFor(14200000), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(shack.LastWord(), WordFor(14200000), 5000);
     // The word counts once the answer to the query after the switch is in; one more query may
     // have gone out by the time it is seen.
     const long long ticks = shack.radio->Queries() - clean;

@@ -34,6 +34,11 @@ std::string WordFor(std::int32_t hz) {
     return ComputeFrequencyPlan("8867", hz, "0", ".").ControlWord;
 }
 
+bool LastWordIs(PortBench& ports, const std::string& word) {
+    const std::vector<std::string> words = ports.Words();
+    return !words.empty() && words.back() == word;
+}
+
 // The radio behind a CAT source whose answers can be held back until the test lets them go.
 class HeldRadio {
 public:
@@ -151,8 +156,7 @@ private slots:
         RadioPeer radio(rig.ports.cat);
         radio.SetRecord(IfAnswer(7050000, '0'));
         QTest::mouseClick(f.Start, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!rig.Words().empty() && rig.Words().back() == WordFor(7050000),
-                                 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.LastWord(), WordFor(7050000), 5000);
         AdapterGate& gate = *rig.ports.synthesizerGate;
 
         gate.Hold();
@@ -203,8 +207,7 @@ private slots:
 
         // The next Start follows the radio as usual.
         QTest::mouseClick(f.Start, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !rig.ports.Words().empty() && rig.ports.Words().back() == WordFor(14200000), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(LastWordIs(rig.ports, WordFor(14200000)), 5000);
     }
 
     void adapterThatCannotClock_data() {
@@ -262,8 +265,7 @@ private slots:
         QVERIFY(rig.exposed);
         TForm1& f = *rig.form;
         QTest::mouseClick(f.Start, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !rig.ports.Words().empty() && rig.ports.Words().back() == WordFor(7050000), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(LastWordIs(rig.ports, WordFor(7050000)), 5000);
 
         AdapterGate& gate = *rig.ports.synthesizerGate;
         gate.Hold();

@@ -105,6 +105,11 @@ struct ShownWindow {
     explicit ShownWindow(const QString& settings = {}, int boxCloseAfterMs = 0,
                          AdapterTiming adapter = {});
     std::vector<std::string> Words() { return ports.Words(); }
+    // The last of them, or nothing before the first.
+    std::string LastWord() {
+        const std::vector<std::string> words = Words();
+        return words.empty() ? std::string() : words.back();
+    }
     void Close();
 };
 
