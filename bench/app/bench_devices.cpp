@@ -150,13 +150,23 @@ void Run(const Case& c) {
 
     // Each word begins with RTS rising; its answer is the last one in before that.
     std::vector<double> answerToWord;
+    std::vector<double> wordLength;
     long long words = 0;
     {
         const std::lock_guard lock(*mutex);
+        Clock::time_point wordStart{};
         for (const RecordedLineOperation& entry : lines) {
-            if (entry.operation != LineOperation::SETRTS || entry.at < start) {
+            if (entry.at < start) {
                 continue;
             }
+            if (entry.operation == LineOperation::CLRRTS && wordStart != Clock::time_point{}) {
+                wordLength.push_back(Ms(entry.at - wordStart));
+                wordStart = {};
+            }
+            if (entry.operation != LineOperation::SETRTS) {
+                continue;
+            }
+            wordStart = entry.at;
             ++words;
             const auto answer = std::upper_bound(answers->begin(), answers->end(), entry.at);
             if (answer != answers->begin()) {
@@ -166,11 +176,12 @@ void Run(const Case& c) {
     }
     const Spread loopDelay = SpreadOf(probe.Delays());
     const Spread toWord = SpreadOf(answerToWord);
+    const Spread length = SpreadOf(wordLength);
     std::printf("%-22s loop %5.1f / %5.1f / %6.1f ms  polls/s %5.2f  words/s %5.2f  "
-                "answer->word %5.2f / %5.2f ms\n",
+                "word %6.1f ms  answer->word %5.2f / %5.2f ms\n",
                 c.label, loopDelay.median, loopDelay.p95, loopDelay.max,
                 static_cast<double>(polls) / seconds, static_cast<double>(words) / seconds,
-                toWord.median, toWord.p95);
+                length.median, toWord.median, toWord.p95);
     std::fflush(stdout);
 }
 
@@ -180,8 +191,9 @@ int main(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     std::printf("SDR-1000 polling for %lld s per row, the window shown (offscreen); loop = the\n"
-                "window's event loop answering a posted event (median / p95 / max), answer->word\n"
-                "= from a conversation's end to its word's first line change (median / p95)\n",
+                "window's event loop answering a posted event (median / p95 / max), word = RTS up\n"
+                "to RTS down (median), answer->word = from a conversation's end to its word's\n"
+                "first line change (median / p95)\n",
                 static_cast<long long>(std::chrono::seconds(kRun).count()));
     const Case cases[] = {
         {"UART", AdapterTiming::Uart(), false},
