@@ -144,9 +144,9 @@ public:
     // The link is taken as lost (no usable answer): the cause goes to the log, unless the link
     // itself is gone, which its loss has logged already.
     void LogLostLink(const cat::CatStatus& status) const;
-    // A tick that builds no word (the answer states no transmit state): logged when a run of
-    // them begins, not at every tick.
-    void LogNoTransmitState(const cat::CatStatus& status);
+    // A tick that builds no word (the answer states no frequency or no transmit state): logged
+    // when a run of them begins, not at every tick.
+    void LogNoTuning(const cat::CatStatus& status);
 
 private:
     Opening OpenDevice(std::string_view name, PortSetupRecords records) override;
@@ -158,7 +158,7 @@ private:
     Opener opener_;
     std::unique_ptr<cat::CatSource> source_;
     bool network_ = false;
-    // Ticks in a row whose answer stated no transmit state.
+    // Ticks in a row whose answer stated no frequency or no transmit state.
     long long withoutState_ = 0;
 };
 
