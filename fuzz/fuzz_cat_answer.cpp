@@ -1,13 +1,17 @@
 // Fuzzes one CAT poll tick from the received bytes to the synthesizer setting: cutting the answer,
-// reading the frequency and the frequency plan, checked against the plan's own rules worked out
-// here. Input layout: one byte choosing quartz text and separator, then the received bytes.
+// judging what it states, reading the frequency whole and the frequency plan, checked against the
+// plan's own rules worked out here; and the finding of the answer among a TCP server's records in
+// the same bytes. Input layout: one byte choosing quartz text and separator, then the received
+// bytes.
 #include "cat/cat_poll.h"
+#include "cat/net_cat_source.h"
 #include "fuzz_check.h"
 #include "tuning/frequency_plan.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +58,57 @@ std::optional<std::int32_t> ExpectedFrequency(std::string_view text) {
     return SignedDigitsValue(text, 10, negative);
 }
 
+bool AllDigits(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The frequency stated by the low digits under the high ones: the low text's own value while the
+// high digits are all zeros, else 100 MHz or more, the value of all the digits while it fits 32
+// bits and the largest 32-bit value otherwise, or when they are no run of digits.
+std::optional<std::int32_t> ExpectedWholeFrequency(std::string_view high, std::string_view low) {
+    const std::optional<std::int32_t> lowValue = ExpectedFrequency(low);
+    if (!lowValue || high.find_first_not_of('0') == std::string_view::npos) {
+        return lowValue;
+    }
+    constexpr std::int32_t kLargest = std::numeric_limits<std::int32_t>::max();
+    if (!AllDigits(high) || !AllDigits(low)) {
+        return kLargest;
+    }
+    const std::string_view digits = high.substr(high.find_first_not_of('0'));
+    const std::string whole = std::string(digits) + std::string(low);
+    return whole.size() > 10 ? kLargest : SignedDigitsValue(whole, 10, false).value_or(kLargest);
+}
+
+// Over TCP: what FindKenwoodAnswer finds in every prefix of the bytes. Once found, more bytes
+// never move it; it stands at a record's start, past whole records none of which is an answer,
+// and is an IF record of at most kCatAnswerLength characters or the "?;".
+void CheckKenwoodAnswer(std::string_view received) {
+    varnok::cat::KenwoodAnswerPlace settled;
+    for (std::size_t have = 0; have <= received.size(); ++have) {
+        const std::string_view prefix = received.substr(0, have);
+        const varnok::cat::KenwoodAnswerPlace place = varnok::cat::FindKenwoodAnswer(prefix);
+        if (settled.Length != 0) {
+            Require(place.Offset == settled.Offset && place.Length == settled.Length);
+            continue;
+        }
+        Require(place.Offset <= have);
+        Require(place.Offset == 0 || prefix[place.Offset - 1] == ';');
+        for (std::size_t at = 0; at < place.Offset;) {
+            const std::string_view record = prefix.substr(at);
+            Require(!record.starts_with("IF") && !record.starts_with("?;"));
+            at += record.find(';') + 1;
+        }
+        if (place.Length != 0) {
+            const std::string_view answer = prefix.substr(place.Offset, place.Length);
+            Require(answer.size() == place.Length);
+            Require(answer == "?;" ||
+                    (answer.starts_with("IF") && answer.size() <= varnok::cat::kCatAnswerLength &&
+                     (answer.ends_with(';') || answer.size() == varnok::cat::kCatAnswerLength)));
+        }
+        settled = place;
+    }
+}
+
 // The frequency texts put the separator at a place fixed by the band; in band the value has
 // exactly the digits the cut assumes, so removing the blank and the separator gives it back.
 void CheckFrequencyText(const std::string& text, std::int32_t value, std::size_t headLength,
@@ -64,6 +119,7 @@ void CheckFrequencyText(const std::string& text, std::int32_t value, std::size_t
                         digits.substr(headLength));
 }
 
+// The flag is "0" or "1": only a stated one reaches the plan.
 void CheckSetting(const FrequencyPlan& plan, const Band& band, std::int32_t f,
                   std::string_view txFlagText, std::string_view separator) {
     Require(plan.BandCode == band.code && plan.BandDivider == band.divider);
@@ -116,7 +172,7 @@ void CheckSetting(const FrequencyPlan& plan, const Band& band, std::int32_t f,
     Require(plan.MemoAdjustLine == std::to_string(plan.SyntFreqHz / 4));
 }
 
-enum class Outcome { LostLink, ConversionError, OutOfBand, Setting };
+enum class Outcome { LostLink, NoTuning, ConversionError, OutOfBand, Setting };
 
 } // namespace
 
@@ -138,13 +194,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(fields.CatAnswer == answer);
     Require(fields.CatFreqText == (answer.size() > 5 ? answer.substr(5, 8) : ""));
     Require(fields.TxFlagText == (answer.size() > 28 ? answer.substr(28, 1) : ""));
+    Require(fields.HighFreqText == (answer.size() > 2 ? answer.substr(2, 3) : ""));
     // The field is at most eight characters; the whole text tries the 32-bit limits as well.
     Require(varnok::cat::ParseCatFrequency(received) == ExpectedFrequency(received));
+    CheckKenwoodAnswer(received);
+
+    // What the answer states: a frequency only under high digits, a transmit state only in "0"
+    // or "1"; an answer too short for the frequency field is left to the lost-link rule.
+    const varnok::cat::CatOutcome stated = varnok::cat::JudgeIfAnswer(fields);
+    const bool noFrequency = !fields.CatFreqText.empty() && !AllDigits(fields.HighFreqText);
+    const bool noState =
+        !fields.CatFreqText.empty() && fields.TxFlagText != "0" && fields.TxFlagText != "1";
+    Require(stated == (noFrequency ? varnok::cat::CatOutcome::NoFrequency
+                       : noState   ? varnok::cat::CatOutcome::NoTransmitState
+                                   : varnok::cat::CatOutcome::Answered));
 
     Outcome outcome = Outcome::LostLink;
-    if (!fields.CatFreqText.empty()) {
-        const std::optional<std::int32_t> f = varnok::cat::ParseCatFrequency(fields.CatFreqText);
-        Require(f == ExpectedFrequency(fields.CatFreqText));
+    if (stated != varnok::cat::CatOutcome::Answered) {
+        outcome = Outcome::NoTuning;
+    } else if (!fields.CatFreqText.empty()) {
+        const std::optional<std::int32_t> f = varnok::cat::StatedFrequency(fields);
+        Require(f == ExpectedWholeFrequency(fields.HighFreqText, fields.CatFreqText));
         outcome = Outcome::ConversionError;
         if (f) {
             const FrequencyPlan plan =
@@ -165,7 +235,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     }
-    // The lost link is judged by the field alone, and only a short answer leaves it empty.
+    // The lost link is judged by the field alone, and only a short answer leaves it empty; a word
+    // needs an answer that reaches the flag.
     Require((outcome == Outcome::LostLink) == (answer.size() <= 5));
+    Require(outcome != Outcome::Setting || answer.size() > 28);
     return 0;
 }

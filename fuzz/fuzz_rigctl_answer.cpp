@@ -1,8 +1,9 @@
 // Fuzzes the reader of a rigctl server's answer to "f" and "t" with any bytes, read as they would
 // come off the connection: every prefix in turn. Checks what the CAT source relies on: once an
 // answer is judged, more bytes never change the judgement; an answer still incomplete fits the
-// receive buffer; a complete one gives the fields an IF answer gives, its transmit flag only from
-// a line that states a transmit state; one whose second line states none gives no field to tune by.
+// receive buffer; a complete one gives the fields an IF answer gives, every digit of the frequency
+// kept, its transmit flag only from a line that states a transmit state; one whose second line
+// states none, or whose first is an error report, gives no field to tune by.
 #include "cat/cat_poll.h"
 #include "cat/net_cat_source.h"
 #include "fuzz_check.h"
@@ -36,8 +37,29 @@ std::string_view StatedTransmit(std::string_view line) {
     return line == "1" || line == "2" || line == "3" ? "1" : "";
 }
 
-// The fields of a whole answer (complete, or stating no transmit state), checked against its two
-// lines read here on their own.
+// Hamlib's report of a result: "RPRT", a blank, an optional minus and digits.
+bool IsReport(std::string_view line) {
+    if (!line.starts_with("RPRT ")) {
+        return false;
+    }
+    line.remove_prefix(5);
+    return Digits(line.starts_with('-') ? line.substr(1) : line);
+}
+
+// A whole answer of one line, an error report to "f", checked against that line.
+void CheckNoFrequency(std::string_view received, const RigctlReading& reading) {
+    const std::size_t length = reading.Length;
+    Require(length >= 7 && length <= received.size() && received[length - 1] == '\n');
+    Require(received.find('\n') == length - 1);
+    Require(IsReport(WithoutCr(received.substr(0, length - 1))));
+    Require(reading.Fields.CatAnswer ==
+            received.substr(0, std::min(length, varnok::cat::kCatAnswerLength)));
+    Require(reading.Fields.CatFreqText.empty() && reading.Fields.HighFreqText.empty() &&
+            reading.Fields.TxFlagText.empty());
+}
+
+// The fields of a whole answer of two lines (complete, or stating no transmit state), checked
+// against its two lines read here on their own.
 void CheckWhole(std::string_view received, const RigctlReading& reading) {
     const std::size_t length = reading.Length;
     // At the least a digit and two line ends.
@@ -57,7 +79,8 @@ void CheckWhole(std::string_view received, const RigctlReading& reading) {
     const std::string_view transmit = StatedTransmit(second);
     if (reading.Verdict == RigctlVerdict::NoTransmitState) {
         Require(transmit.empty());
-        Require(reading.Fields.CatFreqText.empty() && reading.Fields.TxFlagText.empty());
+        Require(reading.Fields.CatFreqText.empty() && reading.Fields.HighFreqText.empty() &&
+                reading.Fields.TxFlagText.empty());
         return;
     }
     Require(!transmit.empty() && reading.Fields.TxFlagText == transmit);
@@ -67,6 +90,8 @@ void CheckWhole(std::string_view received, const RigctlReading& reading) {
     Require(std::string_view(freqText).ends_with(whole.substr(whole.size() - kept)));
     Require(freqText.find_first_not_of('0') >= freqText.size() - kept);
     Require(varnok::cat::ParseCatFrequency(freqText).has_value());
+    // Every digit goes somewhere: the high ones and the low ones spell the whole number again.
+    Require(reading.Fields.HighFreqText + freqText.substr(freqText.size() - kept) == whole);
 }
 
 } // namespace
@@ -82,6 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Require(reading.Verdict == settled.Verdict && reading.Length == settled.Length);
             Require(reading.Fields.CatAnswer == settled.Fields.CatAnswer &&
                     reading.Fields.CatFreqText == settled.Fields.CatFreqText &&
+                    reading.Fields.HighFreqText == settled.Fields.HighFreqText &&
                     reading.Fields.TxFlagText == settled.Fields.TxFlagText);
             continue;
         }
@@ -93,6 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         case RigctlVerdict::Unreadable:
             Require(reading.Fields.CatFreqText.empty() && reading.Length == 0);
+            break;
+        case RigctlVerdict::NoFrequency:
+            CheckNoFrequency(received, reading);
             break;
         case RigctlVerdict::Complete:
         case RigctlVerdict::NoTransmitState:

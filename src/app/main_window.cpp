@@ -504,10 +504,11 @@ void TForm1::CatAnswered(const cat::CatStatus& status) {
     CatAnswer = status.Fields.CatAnswer;
     CatFreqText = status.Fields.CatFreqText;
     TxFlagText = status.Fields.TxFlagText;
-    if (status.Outcome == cat::CatOutcome::NoTransmitState) {
-        // Whether the radio transmits is not known: no word, and the synthesizer and the displays
-        // keep the last one. The conversation was whole, so the next tick asks again.
-        cat_->LogNoTransmitState(status);
+    if (status.StatesNoTuning()) {
+        // Where the radio is tuned, or whether it transmits, is not known: no word, and the
+        // synthesizer and the displays keep the last one. The conversation was whole, so the
+        // next tick asks again.
+        cat_->LogNoTuning(status);
         return;
     }
     if (CatFreqText.empty()) {
@@ -518,7 +519,8 @@ void TForm1::CatAnswered(const cat::CatStatus& status) {
         SetFontPoints(OutFrequency, 11);
         return;
     }
-    const std::optional<std::int32_t> frequency = cat::ParseCatFrequency(CatFreqText);
+    // A frequency too large for TuneFreqHz arrives as its largest value, out of every band too.
+    const std::optional<std::int32_t> frequency = cat::StatedFrequency(status.Fields);
     if (!frequency) {
         throw ConversionError((QStringLiteral("'") + FromText(CatFreqText) +
                                QStringLiteral("' is not a valid integer value."))

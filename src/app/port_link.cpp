@@ -338,10 +338,9 @@ void CatLink::TakeAnswer(const cat::CatStatus& status) {
                                  << "after a conversation left unfinished; Start connects again";
         Drop();
     }
-    if (status.Outcome != cat::CatOutcome::NoTransmitState && withoutState_ != 0) {
-        qCInfo(LogCat).noquote() << "the answers on" << Described()
-                                 << "state a transmit state again after" << withoutState_
-                                 << "ticks without a word";
+    if (!status.StatesNoTuning() && withoutState_ != 0) {
+        qCInfo(LogCat).noquote() << "the answers on" << Described() << "state a tuning again after"
+                                 << withoutState_ << "ticks without a word";
         withoutState_ = 0;
     }
 }
@@ -365,10 +364,12 @@ void CatLink::LogLostLink(const cat::CatStatus& status) const {
     qCWarning(LogCat).noquote() << "lost the link on" << Described() << "-" << cause;
 }
 
-void CatLink::LogNoTransmitState(const cat::CatStatus& status) {
+void CatLink::LogNoTuning(const cat::CatStatus& status) {
     if (withoutState_++ == 0) {
-        qCWarning(LogCat).noquote() << "no word while the answers on" << Described()
-                                    << "state no transmit state -" << AnswerText(status);
+        const char* missing =
+            status.Outcome == cat::CatOutcome::NoFrequency ? "frequency" : "transmit state";
+        qCWarning(LogCat).noquote() << "no word while the answers on" << Described() << "state no"
+                                    << missing << "-" << AnswerText(status);
     }
 }
 

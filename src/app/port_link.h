@@ -191,9 +191,9 @@ public:
     // The link is taken as lost (no usable answer): the cause goes to the log, unless the link
     // itself is gone, which its loss has logged already.
     void LogLostLink(const cat::CatStatus& status) const;
-    // A tick that builds no word (the answer states no transmit state): logged when a run of
-    // them begins, not at every tick.
-    void LogNoTransmitState(const cat::CatStatus& status);
+    // A tick that builds no word (the answer states no frequency or no transmit state): logged
+    // when a run of them begins, not at every tick.
+    void LogNoTuning(const cat::CatStatus& status);
     // The program is ending: the link's thread ends once its conversation does.
     void Leave() { thread_.Leave(); }
 
@@ -209,7 +209,7 @@ private:
     // Shared with the conversation running, which holds its own share while it runs.
     std::shared_ptr<cat::CatSource> source_;
     bool network_ = false;
-    // Ticks in a row whose answer stated no transmit state.
+    // Ticks in a row whose answer stated no frequency or no transmit state.
     long long withoutState_ = 0;
     unsigned generation_ = 0;
     DeviceThread thread_{"varnok-cat"};

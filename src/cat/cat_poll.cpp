@@ -2,6 +2,8 @@
 // poll and what the window makes of the fields are left to the window.
 #include "cat/cat_poll.h"
 
+#include "serial/ascii_text.h"
+
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -66,6 +68,8 @@ const char* OutcomeName(CatOutcome outcome) {
         return "unreadable answer";
     case CatOutcome::NoTransmitState:
         return "no transmit state in the answer";
+    case CatOutcome::NoFrequency:
+        return "no frequency in the answer";
     }
     return "?";
 }
@@ -74,7 +78,24 @@ CatFields CutCatAnswer(std::string_view received) {
     std::string_view answer = received.substr(0, received.find('\0'));
     answer = answer.substr(0, kCatAnswerLength);
     return CatFields{std::string(answer), std::string(Field(answer, kCatFreqOffset, kCatFreqWidth)),
-                     std::string(Field(answer, kTxFlagOffset, kTxFlagWidth))};
+                     std::string(Field(answer, kTxFlagOffset, kTxFlagWidth)),
+                     std::string(Field(answer, kCatHighFreqOffset, kCatHighFreqWidth))};
+}
+
+CatOutcome JudgeIfAnswer(const CatFields& fields) {
+    if (fields.CatFreqText.empty()) {
+        return CatOutcome::Answered;
+    }
+    // A character that is no digit where the frequency's high digits belong says the low eight
+    // are not where they should be either: read as a frequency, they would tune the board to
+    // whatever the shifted characters spell.
+    if (!serial::AllAsciiDigits(fields.HighFreqText)) {
+        return CatOutcome::NoFrequency;
+    }
+    if (fields.TxFlagText != "0" && fields.TxFlagText != "1") {
+        return CatOutcome::NoTransmitState;
+    }
+    return CatOutcome::Answered;
 }
 
 std::optional<std::int32_t> ParseCatFrequency(std::string_view catFreqText) {
@@ -100,6 +121,28 @@ std::optional<std::int32_t> ParseCatFrequency(std::string_view catFreqText) {
         }
     }
     return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+}
+
+std::optional<std::int32_t> StatedFrequency(const CatFields& fields) {
+    const std::optional<std::int32_t> low = ParseCatFrequency(fields.CatFreqText);
+    const std::string_view high = fields.HighFreqText;
+    if (!low || high.find_first_not_of('0') == std::string_view::npos) {
+        return low;
+    }
+    constexpr std::int32_t kAboveEveryBand = std::numeric_limits<std::int32_t>::max();
+    if (!serial::AllAsciiDigits(high) || !serial::AllAsciiDigits(fields.CatFreqText)) {
+        return kAboveEveryBand;
+    }
+    std::int64_t value = 0;
+    for (const std::string_view digits : {high, std::string_view(fields.CatFreqText)}) {
+        for (const char c : digits) {
+            value = value * 10 + (c - '0');
+            if (value > kAboveEveryBand) {
+                return kAboveEveryBand;
+            }
+        }
+    }
+    return static_cast<std::int32_t>(value);
 }
 
 } // namespace varnok::cat

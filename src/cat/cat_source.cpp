@@ -15,10 +15,18 @@ SerialCatSource::SerialCatSource(std::unique_ptr<serial::SerialPort> port)
     : port_(std::move(port)) {}
 
 CatStatus SerialCatSource::QueryStatus() {
-    CatQueryResult query = QueryCatStatus(port_.get());
-    CatFields fields = CutCatAnswer(query.Received);
-    const bool gone = query.CallFailed() && serial::IsDeviceGone(query.Error);
-    return CatStatus{std::move(query), std::move(fields), gone};
+    CatStatus status{QueryCatStatus(port_.get()), {}};
+    status.LinkGone = status.CallFailed() && serial::IsDeviceGone(status.Error);
+    // Whatever came is judged, after a failed write too: those bytes would tune the board alike.
+    CutIfAnswer(status);
+    return status;
+}
+
+void CutIfAnswer(CatStatus& status) {
+    status.Fields = CutCatAnswer(status.Received);
+    if (const CatOutcome stated = JudgeIfAnswer(status.Fields); stated != CatOutcome::Answered) {
+        status.Outcome = stated;
+    }
 }
 
 std::optional<std::string> NetworkAddressOf(std::string_view name, const serial::PortNameMap& map) {

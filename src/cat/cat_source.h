@@ -26,6 +26,10 @@ struct CatStatus : CatQueryResult {
     bool Disconnected = false;
 };
 
+// Cuts the Kenwood IF answer held in Received into the fields, and sets the outcome to what they
+// fail to state, if anything (JudgeIfAnswer).
+void CutIfAnswer(CatStatus& status);
+
 class CatSource {
 public:
     CatSource() = default;

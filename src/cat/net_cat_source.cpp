@@ -51,6 +51,20 @@ std::optional<std::string> TransmitFlag(std::string_view line) {
     return std::nullopt;
 }
 
+// Hamlib's report of a command's result, "RPRT" and a whole number, which a server sends in place
+// of the value when the command failed.
+bool IsReport(std::string_view line) {
+    constexpr std::string_view kHead = "RPRT ";
+    if (!line.starts_with(kHead)) {
+        return false;
+    }
+    std::string_view code = line.substr(kHead.size());
+    if (code.starts_with('-')) {
+        code.remove_prefix(1);
+    }
+    return serial::AllAsciiDigits(code);
+}
+
 // One tick's conversation: the deadline, what came in so far and how it went. Every step
 // returns false once the conversation is over, its outcome set.
 class Conversation {
@@ -122,7 +136,7 @@ private:
 
     net::TcpConnection& connection_;
     net::NetClock::time_point deadline_;
-    std::array<char, kRigctlAnswerLimit> buffer_{};
+    std::array<char, std::max(kRigctlAnswerLimit, kKenwoodConversationLimit)> buffer_{};
     std::size_t have_ = 0;
     CatStatus status_;
     bool over_ = false;
@@ -148,8 +162,17 @@ RigctlReading ReadRigctlAnswer(std::string_view received) {
         }
         line = LineText(received.substr(at, end - at));
         at = end + 1;
-        // A wrong first line needs no second one to be judged.
+        // A first line that is no frequency needs no second one to be judged. An error report
+        // is the server's whole answer, the conversation in step; anything else is no rigctl
+        // answer, and nothing after it can be trusted.
         if (&line == &lines[0] && !WholeHertz(line)) {
+            if (IsReport(line)) {
+                reading.Verdict = RigctlVerdict::NoFrequency;
+                reading.Length = at;
+                reading.Fields.CatAnswer =
+                    std::string(received.substr(0, std::min(at, kCatAnswerLength)));
+                return reading;
+            }
             reading.Verdict = RigctlVerdict::Unreadable;
             return reading;
         }
@@ -163,21 +186,38 @@ RigctlReading ReadRigctlAnswer(std::string_view received) {
         return reading;
     }
     reading.Verdict = RigctlVerdict::Complete;
-    // The same field an IF answer gives: the low digits, leading zeros filled in.
+    // The same field an IF answer gives: the low digits, leading zeros filled in; the digits
+    // above them, however many, go along so that the frequency is judged whole.
     std::string freqText(kCatFreqWidth, '0');
     const std::size_t kept = std::min(hertz.size(), kCatFreqWidth);
     freqText.replace(kCatFreqWidth - kept, kept, hertz.substr(hertz.size() - kept));
     reading.Fields.CatFreqText = std::move(freqText);
+    reading.Fields.HighFreqText = std::string(hertz.substr(0, hertz.size() - kept));
     reading.Fields.TxFlagText = *transmit;
     return reading;
 }
 
-std::size_t KenwoodAnswerLength(std::string_view received) {
-    const std::size_t end = received.find(';');
-    if (end != std::string_view::npos && end < kCatAnswerLength) {
-        return end + 1;
+KenwoodAnswerPlace FindKenwoodAnswer(std::string_view received) {
+    constexpr std::string_view kIfHead = kCatQuery.substr(0, 2);
+    std::size_t at = 0;
+    while (at < received.size()) {
+        const std::string_view rest = received.substr(at);
+        const std::size_t end = rest.find(';');
+        if (rest.starts_with(kIfHead)) {
+            if (end != std::string_view::npos && end < kCatAnswerLength) {
+                return {at, end + 1};
+            }
+            return {at, rest.size() >= kCatAnswerLength ? kCatAnswerLength : 0};
+        }
+        if (rest.starts_with(kKenwoodErrorAnswer)) {
+            return {at, kKenwoodErrorAnswer.size()};
+        }
+        if (end == std::string_view::npos) {
+            return {at, 0};
+        }
+        at += end + 1;
     }
-    return received.size() >= kCatAnswerLength ? kCatAnswerLength : 0;
+    return {at, 0};
 }
 
 NetCatSource::NetCatSource(std::unique_ptr<net::TcpConnection> connection)
@@ -188,8 +228,7 @@ CatStatus NetCatSource::QueryStatus() {
         return {};
     }
     CatStatus status = Converse(*connection_);
-    const bool finished =
-        status.Outcome == CatOutcome::Answered || status.Outcome == CatOutcome::NoTransmitState;
+    const bool finished = status.Outcome == CatOutcome::Answered || status.StatesNoTuning();
     if (!finished) {
         // An answer still on its way, or the rest of one, would be read as the next question's.
         status.Disconnected = !status.LinkGone;
@@ -230,7 +269,10 @@ CatStatus RigctlCatSource::Converse(net::TcpConnection& connection) {
         status.Fields = std::move(reading.Fields);
         break;
     case RigctlVerdict::NoTransmitState:
-        status.Outcome = CatOutcome::NoTransmitState;
+    case RigctlVerdict::NoFrequency:
+        status.Outcome = reading.Verdict == RigctlVerdict::NoFrequency
+                             ? CatOutcome::NoFrequency
+                             : CatOutcome::NoTransmitState;
         status.Received.resize(reading.Length);
         status.Fields = std::move(reading.Fields);
         break;
@@ -251,25 +293,29 @@ KenwoodTcpCatSource::KenwoodTcpCatSource(std::unique_ptr<net::TcpConnection> con
 CatStatus KenwoodTcpCatSource::Converse(net::TcpConnection& connection) {
     Conversation conversation(connection);
     if (conversation.Clear()) {
-        conversation.Ask(kCatQuery, kCatAnswerLength, [](std::string_view received) {
-            return KenwoodAnswerLength(received) != 0;
+        conversation.Ask(kCatQuery, kKenwoodConversationLimit, [](std::string_view received) {
+            return FindKenwoodAnswer(received).Length != 0;
         });
     }
     CatStatus status = conversation.Status();
     if (status.Outcome != CatOutcome::Answered) {
         return status;
     }
-    const std::size_t length = KenwoodAnswerLength(status.Received);
-    if (length == 0) {
-        // Neither its ';' nor its 38 characters within the budget: a server that stopped in the
-        // middle of its answer, whose rest would come ahead of the next one.
-        status.Outcome = CatOutcome::Silent;
+    const KenwoodAnswerPlace place = FindKenwoodAnswer(status.Received);
+    if (place.Length == 0) {
+        // No answer within the budget, or half of one, whose rest would come ahead of the next:
+        // a server that stopped answering. Or the whole room taken by records that are none.
+        status.Outcome = status.Received.size() >= kKenwoodConversationLimit
+                             ? CatOutcome::Unreadable
+                             : CatOutcome::Silent;
         return status;
     }
-    // What a TCP segment brought past the answer is a leftover, thrown away with the next
-    // question's clearing; a short answer is judged by its fields, as on the serial port.
-    status.Received.resize(length);
-    status.Fields = CutCatAnswer(status.Received);
+    // A record of another command is no answer, however much of it reads like one (a greeting
+    // that came after the question, a frequency pushed by auto-information); what came past the
+    // answer is a leftover, thrown away with the next question's clearing. The answer is judged
+    // by its fields, as on the serial port.
+    status.Received = status.Received.substr(place.Offset, place.Length);
+    CutIfAnswer(status);
     return status;
 }
 

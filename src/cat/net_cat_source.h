@@ -37,31 +37,49 @@ inline constexpr std::size_t kRigctlAnswerLimit = 2 * kRigctlLineLimit + 1;
 enum class RigctlVerdict {
     Complete,        // two lines that answer the question
     NoTransmitState, // two lines, but the second states no transmit state: no word from them
-    Incomplete,      // fewer than two whole lines yet, none of them wrong so far
-    Unreadable,      // an error or a non-number to "f", or a line too long
+    NoFrequency,     // one line, an error report to "f": no word, and no second question
+    Incomplete,      // the answer is not whole yet, and nothing in it is wrong so far
+    Unreadable,      // neither a number nor an error report to "f", or a line too long
 };
 
 struct RigctlReading {
     RigctlVerdict Verdict = RigctlVerdict::Incomplete;
-    std::size_t Length = 0; // bytes of the two lines, when Complete or NoTransmitState
-    // When Complete: CatFreqText the frequency's low eight digits with leading zeros, TxFlagText
-    // "0" or "1". When Complete or NoTransmitState: CatAnswer the two lines as received (at most
-    // kCatAnswerLength characters); NoTransmitState leaves the other two fields empty.
+    std::size_t Length = 0; // bytes of the whole answer (Complete, NoTransmitState, NoFrequency)
+    // When Complete: CatFreqText the frequency's low eight digits with leading zeros,
+    // HighFreqText the digits above them, TxFlagText "0" or "1". When whole: CatAnswer the answer
+    // as received (at most kCatAnswerLength characters); the other fields stay empty unless
+    // Complete.
     CatFields Fields;
 };
 
-// Reads the two answer lines from what has been received so far. The frequency line is whole
-// hertz, optionally with a fraction (dropped). The transmit line is one of Hamlib's PTT states:
-// "0" receive, "1", "2" or "3" transmit (on, on by microphone, on by data); a report that the
-// server keeps no transmit state ("RPRT -4" not implemented, "RPRT -11" not available, and the
-// "RPRT 1" gqrx and SDR++ give to a command they do not know) means receive. Anything else there
-// (another error report, such as rigctld's "RPRT -5" when the rig timed out, a number outside
-// 0-3, a word, an empty line) states no transmit state: NoTransmitState. A line may end in CR LF.
+// Reads the answer lines from what has been received so far. The frequency line is whole hertz,
+// however many digits, optionally with a fraction (dropped); an error report there ("RPRT -5",
+// any "RPRT" and a whole number) says the question failed this time and ends the answer. The
+// transmit line is one of Hamlib's PTT states: "0" receive, "1", "2" or "3" transmit (on, on by
+// microphone, on by data); a report that the server keeps no transmit state ("RPRT -4" not
+// implemented, "RPRT -11" not available, and the "RPRT 1" gqrx and SDR++ give to a command they
+// do not know) means receive. Anything else there (another error report, such as rigctld's
+// "RPRT -5" when the rig timed out, a number outside 0-3, a word, an empty line) states no
+// transmit state: NoTransmitState. A line may end in CR LF.
 RigctlReading ReadRigctlAnswer(std::string_view received);
 
-// Length of a complete Kenwood answer at the head of `received`: up to and including its ';', or
-// kCatAnswerLength characters when no ';' comes before; 0 while neither has arrived.
-std::size_t KenwoodAnswerLength(std::string_view received);
+// What a Kenwood server sends between a question and its answer: records of other commands (its
+// greeting, what auto-information pushes on a tuning change: "FA00014200000;"), each ending in
+// ';'. Those and the answer together, at most; more than this with no answer among them is read
+// as no answer, instead of holding the tick.
+inline constexpr std::size_t kKenwoodConversationLimit = 512;
+// The radio's answer that it cannot answer the command now.
+inline constexpr std::string_view kKenwoodErrorAnswer = "?;";
+
+// Where the answer to "IF;" stands in what has been received so far: the first IF record (up to
+// and including its ';', or its first kCatAnswerLength characters when no ';' comes within them)
+// or the radio's "?;", after any whole records of other commands, which are no answer. Length 0
+// while no answer is in.
+struct KenwoodAnswerPlace {
+    std::size_t Offset = 0;
+    std::size_t Length = 0;
+};
+KenwoodAnswerPlace FindKenwoodAnswer(std::string_view received);
 
 // One conversation per question: a question whose conversation did not finish (no answer in
 // time, half an answer, an unreadable one) closes the connection, so that nothing sent late can

@@ -36,7 +36,9 @@ struct FrequencyPlan {
 };
 
 // A frequency equal to a band's last edge is taken as the top of the band's last step
-// (StepIndex 148), so every in-band frequency has a step.
+// (StepIndex 148), so every in-band frequency has a step. The window hands it only a flag the
+// radio stated, "0" or "1", and a frequency judged whole (one too large for 32 bits as the largest
+// 32-bit value); any other flag still gives the transmit form of the word on the receive divider.
 FrequencyPlan ComputeFrequencyPlan(std::string_view quartzText, std::int32_t tuneFreqHz,
                                    std::string_view txFlagText, std::string_view separator);
 

@@ -74,10 +74,10 @@ private slots:
         QCOMPARE(f.EditSynt->text(), QStringLiteral(" 28.203640"));
         QCOMPARE(Background(f.LedTx), kRed);
 
-        // 144.300 MHz on the radio: only its low eight digits reach the plan, out of every band.
+        // 144.300 MHz on the radio: judged whole, out of every band.
         radio.SetRecord(IfAnswer(144300000, '0'));
         QTRY_COMPARE_WITH_TIMEOUT(f.OutFrequency->text(), QStringLiteral("   Диапазон?!"), 3000);
-        QCOMPARE(f.TuneFreqHz, 44300000);
+        QCOMPARE(f.TuneFreqHz, 144300000);
         QCOMPARE(FontColour(f.OutFrequency), kRed);
         QCOMPARE(f.OutFrequency->font().pixelSize(), 21);
         QVERIFY(f.EditSynt->text().isEmpty());
@@ -102,6 +102,53 @@ private slots:
         QVERIFY(f.OutFrequency->text().isEmpty());
         QVERIFY(f.Setup->isEnabled());
         QVERIFY(f.Start->isVisibleTo(&f));
+    }
+
+    // Answers that do not state where the radio is, or whether it transmits, send no word: one
+    // cut before its flag (a read that ends after 20 characters, as a virtual COM pair under load
+    // ends it) changes nothing, and 107.1 MHz is out of every band, not the 7.1 MHz its low
+    // digits spell.
+    void noWordFromWhatTheRadioDidNotState() {
+        LogCapture log;
+        Rig rig;
+        TForm1& f = *rig.form;
+        RadioPeer radio(rig.ports.cat);
+        f.EdQuartz->setCurrentIndex(0);                         // "8867"
+        const std::string receive = "001110111000100011001001"; // 7.05 MHz
+        const auto lastWordIs = [&](const std::string& word) {
+            const std::vector<std::string> words = rig.Words();
+            return !words.empty() && words.back() == word;
+        };
+        const QueryCount queries = [&] { return radio.Queries(); };
+        const auto answerFromNowOn = [&](const std::string& record) {
+            radio.SetRecord(record);
+            return WaitForQueries(queries, 1);
+        };
+
+        radio.SetRecord(IfAnswer(7050000, '0'));
+        QTest::mouseClick(f.Start, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(lastWordIs(receive), 3000);
+
+        // The radio went to 14.2 MHz, still receiving; the reads end before the flag.
+        QVERIFY(answerFromNowOn(IfAnswer(14200000, '0').substr(0, 20)));
+        QCOMPARE(WordsInNextTicks(rig, queries), std::size_t{0});
+        QVERIFY(f.Timer1->isActive());
+        QCOMPARE(f.OutFrequency->text(), QStringLiteral(" 7.051240"));
+        QCOMPARE(f.LabLedTx->text(), QStringLiteral("Rx"));
+        QCOMPARE(Background(f.LedTx), kLime);
+        QCOMPARE(log.Text().count(QStringLiteral("state no transmit state - 20 bytes: ")), 1);
+
+        QVERIFY(answerFromNowOn(IfAnswer(107100000, '0')));
+        QTRY_COMPARE_WITH_TIMEOUT(f.OutFrequency->text(), QStringLiteral("   Диапазон?!"), 3000);
+        QCOMPARE(f.TuneFreqHz, 107100000);
+        QCOMPARE(WordsInNextTicks(rig, queries), std::size_t{0});
+        QVERIFY(f.Timer1->isActive());
+
+        radio.SetRecord(IfAnswer(7050000, '1'));
+        QTRY_VERIFY_WITH_TIMEOUT(lastWordIs("001001111000100001001001"), 3000);
+        QCOMPARE(f.LabLedTx->text(), QStringLiteral("Tx"));
+        QVERIFY(rig.watcher.boxes.empty());
+        QTest::mouseClick(f.StopText, Qt::LeftButton);
     }
 
     void commaSeparatorAndQuartz8789() {

@@ -71,7 +71,8 @@ private slots:
     void followsRealRigctldTypedIntoTheBox();
     void addressThatCannotConnectIsAMissingPort_data();
     void addressThatCannotConnectIsAMissingPort();
-    void errorToTransmitStateSendsNoWord();
+    void noWordFromWhatTheServerDidNotState();
+    void kenwoodTcpTakesOnlyIfRecords();
     void lateAnswerNeverAnswersALaterTick();
     void startAfterAnIdleDropConnectsAgain();
 };
@@ -239,8 +240,10 @@ void NetWindowTest::addressThatCannotConnectIsAMissingPort() {
 
 // rigctld answers "t" with "RPRT -5" when the rig timed out, as RF in a USB cable causes while
 // transmitting: no word goes out while the transmit state is not known, not even one for a new
-// frequency, and polling goes on until the state is told again.
-void NetWindowTest::errorToTransmitStateSendsNoWord() {
+// frequency, and polling goes on until the state is told again. It answers "f" so too while the
+// rig is busy, with the same outcome. gqrx or SDR++ tuned to FM broadcast gives nine digits:
+// 107.1 MHz is out of every band, not the 7.1 MHz its low eight spell.
+void NetWindowTest::noWordFromWhatTheServerDidNotState() {
     RigctlScript script;
     script.SetFrequencyLine("14200000");
     script.SetTransmitLine("1");
@@ -250,6 +253,7 @@ void NetWindowTest::errorToTransmitStateSendsNoWord() {
     TForm1& f = *rig.form;
     QVERIFY(StartFollowing(rig, 14'200'000, "1"));
     const QString shown = f.OutFrequency->text();
+    const QueryCount queries = [&] { return script.Queries(); };
 
     // In CR LF lines, as some servers end them.
     script.SetTransmitLine("RPRT -5\r");
@@ -277,7 +281,60 @@ void NetWindowTest::errorToTransmitStateSendsNoWord() {
     const std::vector<std::string> sent = rig.Words();
     QVERIFY(std::all_of(sent.begin() + static_cast<std::ptrdiff_t>(words), sent.end(),
                         [](const std::string& word) { return word == WordFor(7'050'000, "1"); }));
-    QVERIFY(rig.watcher.boxes.empty());
+
+    // The rig busy to "f".
+    script.SetFrequencyLine("RPRT -5");
+    QVERIFY(WaitForQueries(queries, 1));
+    QCOMPARE(WordsInNextTicks(rig, queries), std::size_t{0});
+    QVERIFY(f.Timer1->isActive());
+    QCOMPARE(f.OutFrequency->text(), QStringLiteral(" 7.050910"));
+    QVERIFY(f.IsCatPortOpen());
+    QCOMPARE(log.Text().count(QStringLiteral("state no frequency - 8 bytes: RPRT -5\\n")), 1);
+
+    script.SetTransmitLine("0");
+    script.SetFrequencyLine("107100000");
+    QVERIFY(WaitForQueries(queries, 1));
+    QTRY_COMPARE_WITH_TIMEOUT(f.OutFrequency->text(), QStringLiteral("   Диапазон?!"), 3000);
+    QCOMPARE(f.TuneFreqHz, 107'100'000);
+    QCOMPARE(WordsInNextTicks(rig, queries), std::size_t{0});
+    QVERIFY(f.Timer1->isActive());
+
+    script.SetFrequencyLine("14200000");
+    QTRY_VERIFY_WITH_TIMEOUT(LastWordIs(rig, WordFor(14'200'000, "0")), 3000);
+    QCOMPARE(server.Accepted(), 1);
+    QVERIFY2(rig.watcher.boxes.empty(), qPrintable(log.Text()));
+}
+
+// Over tcp:// only an IF record answers "IF;": Thetis's greeting, come after the first question,
+// and the frequency a radio with auto-information on pushes ahead of the answer are passed over;
+// an IF record cut before its flag sends no word.
+void NetWindowTest::kenwoodTcpTakesOnlyIfRecords() {
+    RadioScript script;
+    script.SetRecord("FA00014200000;" + IfAnswer(7'050'000, '0'));
+    TcpRadioServer server([&](std::string_view bytes) { return script.Hear(bytes); });
+    server.SetLateGreeting("#Thetis TCP/IP Cat - 2.9.0#;");
+    LogCapture log;
+    ShownWindow rig(SettingsWithCom6(server.Address("tcp://")));
+    TForm1& f = *rig.form;
+    QVERIFY(StartFollowing(rig, 7'050'000, "0"));
+    const QueryCount queries = [&] { return script.Queries(); };
+    QVERIFY(WaitForQueries(queries, 4));
+    const std::vector<std::string> words = rig.Words();
+    QVERIFY(std::all_of(words.begin(), words.end(),
+                        [](const std::string& word) { return word == WordFor(7'050'000, "0"); }));
+    QCOMPARE(f.LabLedTx->text(), QStringLiteral("Rx"));
+
+    // Now transmitting at 14.2 MHz, but the answer stops before its flag.
+    script.SetRecord(IfAnswer(14'200'000, '1').substr(0, 20) + ";");
+    QVERIFY(WaitForQueries(queries, 1));
+    QCOMPARE(WordsInNextTicks(rig, queries), std::size_t{0});
+    QCOMPARE(f.OutFrequency->text(), QStringLiteral(" 7.051240"));
+    QVERIFY(f.Timer1->isActive());
+
+    script.SetRecord(IfAnswer(14'200'000, '1'));
+    QTRY_VERIFY_WITH_TIMEOUT(LastWordIs(rig, WordFor(14'200'000, "1")), 3000);
+    QCOMPARE(server.Accepted(), 1);
+    QVERIFY2(rig.watcher.boxes.empty(), qPrintable(log.Text()));
 }
 
 // A server that takes one command at a time answers one "f" late: the tick goes silent and its

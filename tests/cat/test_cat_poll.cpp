@@ -1,14 +1,17 @@
 // The CAT poll's serial and parsing halves: cutting the "IF" answer by position, reading its
-// frequency field, and one query over a pseudo-terminal against a peer playing the transceiver.
+// frequency field whole, what each answer makes the window send, and one query over a
+// pseudo-terminal against a peer playing the transceiver.
 #include "cat/cat_poll.h"
 #include "cat/cat_source.h"
 #include "cat_answer.h"
 #include "cat_port.h"
 #include "pseudo_terminal.h"
+#include "radio_peer.h"
 
 #include <QtTest>
 
 #include <cerrno>
+#include <limits>
 
 using namespace varnok::cat;
 using namespace varnok::serial;
@@ -24,6 +27,10 @@ private slots:
     void cutAndRead();
     void parseFrequency_data();
     void parseFrequency();
+    void statedFrequency_data();
+    void statedFrequency();
+    void serialAnswerTunes_data();
+    void serialAnswerTunes();
     void noPortGivesNothing();
     void promptAnswerIsReturnedWhole();
     void silentPeerGivesNothingAfterTheTotal();
@@ -41,46 +48,52 @@ void CatPollTest::cutAndRead_data() {
     QTest::addColumn<QByteArray>("txFlag");
     QTest::addColumn<bool>("tunes");
     QTest::addColumn<int>("tuneFreqHz");
+    QTest::addColumn<QByteArray>("highText");
 
     const QByteArray full = QByteArray::fromStdString(IfAnswer(14195000, '1'));
     QCOMPARE(full.size(), qsizetype{kCatAnswerLength});
 
+    const QByteArray none;
+    const QByteArray zeros("000");
     QTest::newRow("14.195 MHz, transmit")
-        << full << full << QByteArray("14195000") << QByteArray("1") << true << 14195000;
+        << full << full << QByteArray("14195000") << QByteArray("1") << true << 14195000 << zeros;
     const QByteArray high = QByteArray::fromStdString(IfAnswer(144300000, '0'));
-    QTest::newRow("144.300 MHz keeps the low digits")
-        << high << high << QByteArray("44300000") << QByteArray("0") << true << 44300000;
-    QTest::newRow("2 characters") << QByteArray("IF") << QByteArray("IF") << QByteArray()
-                                  << QByteArray() << false << 0;
-    QTest::newRow("5 characters") << full.left(5) << full.left(5) << QByteArray() << QByteArray()
-                                  << false << 0;
-    QTest::newRow("6 characters") << full.left(6) << full.left(6) << QByteArray("1") << QByteArray()
-                                  << true << 1;
+    QTest::newRow("144.300 MHz: the low digits, and the high ones apart")
+        << high << high << QByteArray("44300000") << QByteArray("0") << true << 44300000
+        << QByteArray("001");
+    QTest::newRow("2 characters") << QByteArray("IF") << QByteArray("IF") << none << none << false
+                                  << 0 << none;
+    QTest::newRow("4 characters") << full.left(4) << full.left(4) << none << none << false << 0
+                                  << QByteArray("00");
+    QTest::newRow("5 characters") << full.left(5) << full.left(5) << none << none << false << 0
+                                  << zeros;
+    QTest::newRow("6 characters") << full.left(6) << full.left(6) << QByteArray("1") << none << true
+                                  << 1 << zeros;
     QTest::newRow("12 characters") << full.left(12) << full.left(12) << QByteArray("1419500")
-                                   << QByteArray() << true << 1419500;
+                                   << none << true << 1419500 << zeros;
     QTest::newRow("13 characters") << full.left(13) << full.left(13) << QByteArray("14195000")
-                                   << QByteArray() << true << 14195000;
+                                   << none << true << 14195000 << zeros;
     QTest::newRow("20 characters") << full.left(20) << full.left(20) << QByteArray("14195000")
-                                   << QByteArray() << true << 14195000;
+                                   << none << true << 14195000 << zeros;
     QTest::newRow("28 characters") << full.left(28) << full.left(28) << QByteArray("14195000")
-                                   << QByteArray() << true << 14195000;
+                                   << none << true << 14195000 << zeros;
     QTest::newRow("29 characters") << full.left(29) << full.left(29) << QByteArray("14195000")
-                                   << QByteArray("1") << true << 14195000;
+                                   << QByteArray("1") << true << 14195000 << zeros;
     QByteArray withNul = full;
     withNul[9] = '\0';
     QTest::newRow("NUL ends the text")
-        << withNul << full.left(9) << QByteArray("1419") << QByteArray() << true << 1419;
-    QTest::newRow("NUL first") << QByteArray("\0IF0001419500", 13) << QByteArray() << QByteArray()
-                               << QByteArray() << false << 0;
-    QTest::newRow("longer than an answer")
-        << full + "IF0" << full << QByteArray("14195000") << QByteArray("1") << true << 14195000;
+        << withNul << full.left(9) << QByteArray("1419") << none << true << 1419 << zeros;
+    QTest::newRow("NUL first") << QByteArray("\0IF0001419500", 13) << none << none << none << false
+                               << 0 << none;
+    QTest::newRow("longer than an answer") << full + "IF0" << full << QByteArray("14195000")
+                                           << QByteArray("1") << true << 14195000 << zeros;
     QByteArray malformed = QByteArray::fromStdString(IfAnswer(14195000, '0'));
     malformed[kCatFreqOffset + 3] = 'x';
-    QTest::newRow("malformed field")
-        << malformed << malformed << QByteArray("141x5000") << QByteArray("0") << false << 0;
+    QTest::newRow("malformed field") << malformed << malformed << QByteArray("141x5000")
+                                     << QByteArray("0") << false << 0 << zeros;
     const QByteArray shifted = full.mid(3) + full.left(3);
-    QTest::newRow("shifted by a late tail")
-        << shifted << shifted << QByteArray("95000   ") << QByteArray("0") << false << 0;
+    QTest::newRow("shifted by a late tail") << shifted << shifted << QByteArray("95000   ")
+                                            << QByteArray("0") << false << 0 << QByteArray("141");
 }
 
 void CatPollTest::cutAndRead() {
@@ -90,11 +103,13 @@ void CatPollTest::cutAndRead() {
     QFETCH(QByteArray, txFlag);
     QFETCH(bool, tunes);
     QFETCH(int, tuneFreqHz);
+    QFETCH(QByteArray, highText);
 
     const CatFields fields = CutCatAnswer(received.toStdString());
     QCOMPARE(QByteArray::fromStdString(fields.CatAnswer), answer);
     QCOMPARE(QByteArray::fromStdString(fields.CatFreqText), freqText);
     QCOMPARE(QByteArray::fromStdString(fields.TxFlagText), txFlag);
+    QCOMPARE(QByteArray::fromStdString(fields.HighFreqText), highText);
 
     if (fields.CatFreqText.empty()) {
         return; // a lost link: the window never reads the field
@@ -143,6 +158,127 @@ void CatPollTest::parseFrequency() {
     if (parsed) {
         QCOMPARE(*parsed, value);
     }
+}
+
+// The digits above the low eight decide first: any that is not a zero puts the frequency at
+// 100 MHz or more, whatever the low eight spell.
+void CatPollTest::statedFrequency_data() {
+    QTest::addColumn<QByteArray>("high");
+    QTest::addColumn<QByteArray>("low");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<int>("value");
+    constexpr int kLargest = std::numeric_limits<std::int32_t>::max();
+    QTest::newRow("no high digits") << QByteArray() << QByteArray("07050000") << true << 7050000;
+    QTest::newRow("high zeros") << QByteArray("000") << QByteArray("07050000") << true << 7050000;
+    QTest::newRow("many high zeros")
+        << QByteArray(40, '0') << QByteArray("14200000") << true << 14200000;
+    QTest::newRow("99,999,999") << QByteArray("000") << QByteArray("99999999") << true << 99999999;
+    QTest::newRow("100,000,000") << QByteArray("001") << QByteArray("00000000") << true
+                                 << 100000000;
+    QTest::newRow("107,100,000") << QByteArray("001") << QByteArray("07100000") << true
+                                 << 107100000;
+    QTest::newRow("largest 32-bit value")
+        << QByteArray("021") << QByteArray("47483647") << true << kLargest;
+    QTest::newRow("one past it") << QByteArray("021") << QByteArray("47483648") << true << kLargest;
+    QTest::newRow("eleven digits")
+        << QByteArray("999") << QByteArray("99999999") << true << kLargest;
+    QTest::newRow("above 4,294,967,295 with 7.05 MHz below")
+        << QByteArray("43") << QByteArray("07050000") << true << kLargest;
+    QTest::newRow("sixty digits") << QByteArray(52, '9') << QByteArray("99999999") << true
+                                  << kLargest;
+    // Not one number: never the low digits' frequency, always above the bands.
+    QTest::newRow("a letter above")
+        << QByteArray("0x1") << QByteArray("07050000") << true << kLargest;
+    QTest::newRow("a sign below high digits")
+        << QByteArray("001") << QByteArray("+7050000") << true << kLargest;
+    // The low digits alone decide whether there is a number at all.
+    QTest::newRow("letters below") << QByteArray("001") << QByteArray("70x0000 ") << false << 0;
+    QTest::newRow("negative, high zeros")
+        << QByteArray("000") << QByteArray("-0001000") << true << -1000;
+}
+
+void CatPollTest::statedFrequency() {
+    QFETCH(QByteArray, high);
+    QFETCH(QByteArray, low);
+    QFETCH(bool, valid);
+    QFETCH(int, value);
+    CatFields fields;
+    fields.HighFreqText = high.toStdString();
+    fields.CatFreqText = low.toStdString();
+    const std::optional<std::int32_t> stated = StatedFrequency(fields);
+    QCOMPARE(stated.has_value(), valid);
+    if (stated) {
+        QCOMPARE(*stated, value);
+    }
+}
+
+// Every answer the radio may give, through the serial source as the window polls it: what goes
+// to the synthesizer (quartz "8867"), or why nothing does.
+void CatPollTest::serialAnswerTunes_data() {
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<int>("tuneFreqHz"); // -1: nothing reaches the frequency plan
+
+    const auto answer = [](std::uint64_t hz, char flag) {
+        return QByteArray::fromStdString(IfAnswer(hz, flag));
+    };
+    const int answered = int(CatOutcome::Answered);
+    const int noState = int(CatOutcome::NoTransmitState);
+    const int noFrequency = int(CatOutcome::NoFrequency);
+    const QByteArray outOfBand("out of band");
+    const QByteArray noTuning("no tuning");
+    QTest::newRow("7.05 MHz, receive") << answer(7'050'000, '0') << answered
+                                       << QByteArray("001110111000100011001001") << 7'050'000;
+    QTest::newRow("7.05 MHz, transmit") << answer(7'050'000, '1') << answered
+                                        << QByteArray("001001111000100001001001") << 7'050'000;
+    // A read that ends early, as a virtual COM pair under load can end it: no flag, no word.
+    for (const int cut : {13, 20, 28}) {
+        QTest::addRow("cut at %d characters", cut)
+            << answer(7'050'000, '0').left(cut) << noState << noTuning << -1;
+    }
+    QTest::newRow("flag 2") << answer(7'050'000, '2') << noState << noTuning << -1;
+    QTest::newRow("flag blank") << answer(7'050'000, ' ') << noState << noTuning << -1;
+    // Judged whole: from 100 MHz on, out of every band, never the band the low digits spell.
+    QTest::newRow("99,999,999 Hz")
+        << answer(99'999'999, '0') << answered << outOfBand << 99'999'999;
+    for (const int hz : {100'000'000, 103'500'000, 107'100'000, 114'200'000, 144'300'000}) {
+        QTest::addRow("%s Hz", qPrintable(QLocale(QLocale::English).toString(hz)))
+            << answer(static_cast<std::uint64_t>(hz), '1') << answered << outOfBand << hz;
+    }
+    QTest::newRow("99,999,999,999 Hz") << answer(99'999'999'999, '0') << answered << outOfBand
+                                       << std::numeric_limits<std::int32_t>::max();
+    // Characters that are no digits where the high digits belong: the low eight cannot be
+    // trusted to be the low eight.
+    QByteArray blanks = answer(7'050'000, '0');
+    blanks.replace(int(kCatHighFreqOffset), int(kCatHighFreqWidth), "   ");
+    QTest::newRow("blanks above the low digits") << blanks << noFrequency << noTuning << -1;
+    QTest::newRow("a stray byte ahead of the answer")
+        << "\x7f" + answer(7'050'000, '0') << noFrequency << noTuning << -1;
+    // As before: too short for a frequency field, and a field that is no number.
+    QTest::newRow("5 characters") << answer(7'050'000, '0').left(5) << answered
+                                  << QByteArray("lost link") << -1;
+    QTest::newRow("the radio's ?;")
+        << QByteArray("?;") << answered << QByteArray("lost link") << -1;
+    QByteArray letters = answer(7'050'000, '0');
+    letters[kCatFreqOffset + 2] = 'x';
+    QTest::newRow("a letter in the low digits")
+        << letters << answered << QByteArray("not a number") << -1;
+}
+
+void CatPollTest::serialAnswerTunes() {
+    QFETCH(QByteArray, received);
+    QFETCH(int, outcome);
+    QFETCH(QByteArray, sent);
+    QFETCH(int, tuneFreqHz);
+    auto radio = std::make_unique<InProcessRadio>();
+    radio->SetRecord(received.toStdString());
+    SerialCatSource source(std::move(radio));
+    const CatStatus status = source.QueryStatus();
+    QCOMPARE(int(status.Outcome), outcome);
+    std::int32_t tuned = -1;
+    QCOMPARE(QByteArray::fromStdString(TickOutcome(status, &tuned)), sent);
+    QCOMPARE(tuned, tuneFreqHz);
 }
 
 void CatPollTest::noPortGivesNothing() {

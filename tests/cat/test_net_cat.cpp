@@ -1,16 +1,18 @@
 // The CAT question over TCP against real peers on loopback: the scripted radio in both protocols
-// (prompt, split, late, silent, closing, resetting, flooding, greeting, idle-dropping) and
-// Hamlib's own rigctld with the dummy rig, tuned by rigctl as an operator would; connecting and
-// its failures; what an answer to "t" says of the transmit state; the rigctl answer reader on its
-// own.
+// (prompt, split, late, silent, closing, resetting, flooding, greeting, idle-dropping, records of
+// other commands) and Hamlib's own rigctld with the dummy rig, tuned by rigctl as an operator
+// would; connecting and its failures; what each answer makes the window send; the rigctl answer
+// reader and the finding of the Kenwood answer on their own.
 #include "cat/net_cat_source.h"
 #include "cat_answer.h"
 #include "tcp_radio.h"
+#include "tuning/frequency_plan.h"
 
 #include <QtTest>
 
 #include <cerrno>
 #include <csignal>
+#include <limits>
 
 using namespace varnok::cat;
 using namespace varnok::net;
@@ -43,6 +45,8 @@ private slots:
 
     void readRigctlAnswer_data();
     void readRigctlAnswer();
+    void findKenwoodAnswer_data();
+    void findKenwoodAnswer();
 
     void connectFailures_data();
     void connectFailures();
@@ -62,8 +66,12 @@ private slots:
 
     void kenwoodAnswers_data();
     void kenwoodAnswers();
+    void kenwoodGreetingIsThrownAway_data();
     void kenwoodGreetingIsThrownAway();
     void kenwoodFloodIsBounded();
+
+    void answerTunes_data();
+    void answerTunes();
 
     void sendToAClosedPeerRaisesNoSignal();
 
@@ -82,57 +90,72 @@ void NetCatTest::readRigctlAnswer_data() {
     QTest::addColumn<QByteArray>("freqText");
     QTest::addColumn<QByteArray>("txFlag");
     QTest::addColumn<int>("length");
+    QTest::addColumn<QByteArray>("highText");
 
     const int complete = int(RigctlVerdict::Complete);
     const int noState = int(RigctlVerdict::NoTransmitState);
+    const int noFrequency = int(RigctlVerdict::NoFrequency);
     const int incomplete = int(RigctlVerdict::Incomplete);
     const int unreadable = int(RigctlVerdict::Unreadable);
+    const QByteArray none;
     QTest::newRow("receive") << QByteArray("14200000\n0\n") << complete << QByteArray("14200000")
-                             << QByteArray("0") << 11;
+                             << QByteArray("0") << 11 << none;
     QTest::newRow("transmit") << QByteArray("7050000\n1\n") << complete << QByteArray("07050000")
-                              << QByteArray("1") << 10;
-    QTest::newRow("PTT on by data is transmit") << QByteArray("3600000\n3\n") << complete
-                                                << QByteArray("03600000") << QByteArray("1") << 10;
-    QTest::newRow("144.3 MHz keeps the low digits")
+                              << QByteArray("1") << 10 << none;
+    QTest::newRow("PTT on by data is transmit")
+        << QByteArray("3600000\n3\n") << complete << QByteArray("03600000") << QByteArray("1") << 10
+        << none;
+    QTest::newRow("144.3 MHz: the low digits, and the high one apart")
         << QByteArray("144300000\n0\n") << complete << QByteArray("44300000") << QByteArray("0")
-        << 12;
+        << 12 << QByteArray("1");
+    QTest::newRow("above 4,294,967,295")
+        << QByteArray("4307050000\n0\n") << complete << QByteArray("07050000") << QByteArray("0")
+        << 13 << QByteArray("43");
+    QTest::newRow("leading zeros")
+        << QByteArray("0000000007050000\n0\n") << complete << QByteArray("07050000")
+        << QByteArray("0") << 19 << QByteArray("00000000");
     QTest::newRow("fraction dropped") << QByteArray("14200000.000000\n0\n") << complete
-                                      << QByteArray("14200000") << QByteArray("0") << 18;
+                                      << QByteArray("14200000") << QByteArray("0") << 18 << none;
     QTest::newRow("CR LF") << QByteArray("14200000\r\n1\r\n") << complete << QByteArray("14200000")
-                           << QByteArray("1") << 13;
+                           << QByteArray("1") << 13 << none;
     QTest::newRow("no transmit state is receive")
         << QByteArray("14200000\nRPRT -11\n") << complete << QByteArray("14200000")
-        << QByteArray("0") << 18;
+        << QByteArray("0") << 18 << none;
     QTest::newRow("zero hertz") << QByteArray("0\n0\n") << complete << QByteArray("00000000")
-                                << QByteArray("0") << 4;
-    QTest::newRow("more after the answer") << QByteArray("14200000\n0\nRPRT 0\n") << complete
-                                           << QByteArray("14200000") << QByteArray("0") << 11;
+                                << QByteArray("0") << 4 << none;
+    QTest::newRow("more after the answer")
+        << QByteArray("14200000\n0\nRPRT 0\n") << complete << QByteArray("14200000")
+        << QByteArray("0") << 11 << none;
 
-    const auto row = [](const char* name, QByteArray received, int verdict) {
-        QTest::newRow(name) << received << verdict << QByteArray() << QByteArray() << 0;
+    const auto row = [&](const char* name, QByteArray received, int verdict) {
+        QTest::newRow(name) << received << verdict << none << none << 0 << none;
     };
     row("nothing", QByteArray(), incomplete);
     row("half a line", QByteArray("1420"), incomplete);
     row("one line", QByteArray("14200000\n"), incomplete);
     row("second line unfinished", QByteArray("14200000\n0"), incomplete);
-    row("error to f", QByteArray("RPRT -1\n"), unreadable);
-    row("error to f, t answered", QByteArray("RPRT -1\n0\n"), unreadable);
+    row("half an error report", QByteArray("RPRT -"), incomplete);
     row("negative frequency", QByteArray("-14200000\n0\n"), unreadable);
     row("empty frequency line", QByteArray("\n0\n"), unreadable);
     row("letters in the frequency", QByteArray("14.2MHz\n0\n"), unreadable);
     row("only a fraction", QByteArray(".5\n0\n"), unreadable);
     row("two points", QByteArray("14.2.0\n0\n"), unreadable);
     row("space before the number", QByteArray(" 14200000\n0\n"), unreadable);
-    // Both lines whole, the second stating no transmit state: the answer's bytes, no fields.
-    const auto noStateRow = [&](const char* name, QByteArray received) {
-        QTest::newRow(name) << received << noState << QByteArray() << QByteArray()
-                            << int(received.size());
+    row("error text without a code to f", QByteArray("RPRT \n"), unreadable);
+    row("error report with a word to f", QByteArray("RPRT busy\n"), unreadable);
+    // Whole answers that state no tuning: the answer's bytes, no fields. An error report to "f"
+    // is the whole answer, whatever follows it.
+    const auto noTuningRow = [&](const char* name, QByteArray received, int verdict, int length) {
+        QTest::newRow(name) << received << verdict << none << none << length << none;
     };
-    noStateRow("rig timed out", QByteArray("14200000\nRPRT -5\n"));
-    noStateRow("the frequency again to t", QByteArray("7050000\r\n14200000\r\n"));
-    noStateRow("word to t", QByteArray("14200000\nyes\n"));
-    noStateRow("empty t line", QByteArray("14200000\n\n"));
-    noStateRow("error text without a code", QByteArray("14200000\nRPRT \n"));
+    noTuningRow("rig busy, to f", QByteArray("RPRT -5\n"), noFrequency, 8);
+    noTuningRow("error to f, t answered", QByteArray("RPRT -1\n0\n"), noFrequency, 8);
+    noTuningRow("no value to f", QByteArray("RPRT 0\r\n"), noFrequency, 8);
+    noTuningRow("rig timed out, to t", QByteArray("14200000\nRPRT -5\n"), noState, 17);
+    noTuningRow("the frequency again to t", QByteArray("7050000\r\n14200000\r\n"), noState, 19);
+    noTuningRow("word to t", QByteArray("14200000\nyes\n"), noState, 13);
+    noTuningRow("empty t line", QByteArray("14200000\n\n"), noState, 10);
+    noTuningRow("error text without a code to t", QByteArray("14200000\nRPRT \n"), noState, 15);
     row("first line too long", QByteArray(kRigctlLineLimit, '1'), unreadable);
     row("second line too long", QByteArray("14200000\n") + QByteArray(kRigctlLineLimit, '0'),
         unreadable);
@@ -149,21 +172,53 @@ void NetCatTest::readRigctlAnswer() {
     QFETCH(QByteArray, freqText);
     QFETCH(QByteArray, txFlag);
     QFETCH(int, length);
+    QFETCH(QByteArray, highText);
 
     const RigctlReading reading = ReadRigctlAnswer(
         std::string_view(received.data(), static_cast<std::size_t>(received.size())));
     QCOMPARE(int(reading.Verdict), verdict);
     QCOMPARE(Bytes(reading.Fields.CatFreqText), freqText);
+    QCOMPARE(Bytes(reading.Fields.HighFreqText), highText);
     QCOMPARE(Bytes(reading.Fields.TxFlagText), txFlag);
     QCOMPARE(int(reading.Length), length);
-    if (reading.Verdict == RigctlVerdict::Complete ||
-        reading.Verdict == RigctlVerdict::NoTransmitState) {
+    if (length != 0) {
         QCOMPARE(Bytes(reading.Fields.CatAnswer), received.left(length));
     }
     if (reading.Verdict == RigctlVerdict::Complete) {
         // The window reads the field as it reads an IF answer's.
         QVERIFY(ParseCatFrequency(reading.Fields.CatFreqText).has_value());
     }
+}
+
+void NetCatTest::findKenwoodAnswer_data() {
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("length"); // 0: no answer in yet
+
+    const QByteArray full = Bytes(IfAnswer(14'195'000, '1'));
+    QTest::newRow("nothing") << QByteArray() << 0 << 0;
+    QTest::newRow("half the head") << QByteArray("I") << 0 << 0;
+    QTest::newRow("half an answer") << full.left(20) << 0 << 0;
+    QTest::newRow("an answer") << full << 0 << 38;
+    QTest::newRow("a short one") << QByteArray("IF0001419;") << 0 << 10;
+    QTest::newRow("no ';' in 38 characters") << "IF" + QByteArray(40, '1') << 0 << 38;
+    QTest::newRow("the error answer") << QByteArray("?;") << 0 << 2;
+    QTest::newRow("another record, whole") << QByteArray("FA00014200000;") << 14 << 0;
+    QTest::newRow("another record, half") << QByteArray("FA000142") << 0 << 0;
+    QTest::newRow("another record first") << "FA00014200000;" + full << 14 << 38;
+    QTest::newRow("a greeting first") << "#Thetis TCP/IP Cat - 2.9.0#;" + full << 28 << 38;
+    QTest::newRow("empty records first") << ";;" + full << 2 << 38;
+    // A record is read from its start: "IF" inside another record begins nothing.
+    QTest::newRow("IF inside a record") << "X" + full << 39 << 0;
+    QTest::newRow("a long record without ';'") << QByteArray(600, 'x') << 0 << 0;
+}
+
+void NetCatTest::findKenwoodAnswer() {
+    QFETCH(QByteArray, received);
+    const KenwoodAnswerPlace place = FindKenwoodAnswer(
+        std::string_view(received.data(), static_cast<std::size_t>(received.size())));
+    QTEST(int(place.Offset), "offset");
+    QTEST(int(place.Length), "length");
 }
 
 void NetCatTest::connectFailures_data() {
@@ -228,6 +283,7 @@ void NetCatTest::rigctlAnswers_data() {
     QTest::addColumn<QByteArray>("txFlag");
 
     const int answered = int(CatOutcome::Answered);
+    const int noFrequency = int(CatOutcome::NoFrequency);
     const int unreadable = int(CatOutcome::Unreadable);
     QTest::newRow("prompt") << QByteArray("14200000") << QByteArray("1") << 0 << answered
                             << QByteArray("14200000") << QByteArray("1");
@@ -242,8 +298,11 @@ void NetCatTest::rigctlAnswers_data() {
         << QByteArray("03600000") << QByteArray("0");
     QTest::newRow("no transmit state") << QByteArray("14200000") << QByteArray("RPRT -11") << 0
                                        << answered << QByteArray("14200000") << QByteArray("0");
-    QTest::newRow("error to f") << QByteArray("RPRT -5") << QByteArray("0") << 0 << unreadable
+    // An error report to "f" is a whole answer: no fields, and the connection stays.
+    QTest::newRow("error to f") << QByteArray("RPRT -5") << QByteArray("0") << 0 << noFrequency
                                 << QByteArray() << QByteArray();
+    QTest::newRow("error to f, split") << QByteArray("RPRT -5") << QByteArray("0") << 4
+                                       << noFrequency << QByteArray() << QByteArray();
     QTest::newRow("garbage") << QByteArray("\x01\xff garbage") << QByteArray("0") << 0 << unreadable
                              << QByteArray() << QByteArray();
     QTest::newRow("overlong line") << QByteArray(10'000, '7') << QByteArray("0") << 0 << unreadable
@@ -251,6 +310,7 @@ void NetCatTest::rigctlAnswers_data() {
 }
 
 void NetCatTest::rigctlAnswers() {
+    const int unreadable = int(CatOutcome::Unreadable);
     QFETCH(QByteArray, frequencyLine);
     QFETCH(QByteArray, transmitLine);
     QFETCH(int, splitAt);
@@ -268,13 +328,13 @@ void NetCatTest::rigctlAnswers() {
 
     // Twice on one connection: the second answer is read as cleanly as the first. An unreadable
     // one closes the connection, since what follows it cannot be told apart from a next answer.
-    const bool answered = outcome == int(CatOutcome::Answered);
-    const int rounds = answered ? 2 : 1;
+    const bool whole = outcome != unreadable;
+    const int rounds = whole ? 2 : 1;
     for (int round = 0; round < rounds; ++round) {
         const CatStatus status = source->QueryStatus();
         QCOMPARE(int(status.Outcome), outcome);
         QVERIFY(!status.LinkGone);
-        QCOMPARE(status.Disconnected, !answered);
+        QCOMPARE(status.Disconnected, !whole);
         QCOMPARE(Bytes(status.Fields.CatFreqText), freqText);
         QCOMPARE(Bytes(status.Fields.TxFlagText), txFlag);
         QVERIFY(status.Received.size() <= kRigctlAnswerLimit);
@@ -486,13 +546,21 @@ void NetCatTest::kenwoodAnswers_data() {
         << full + Bytes(IfAnswer(7'050'000, '0')) << 0 << answered << full << QByteArray("14195000")
         << QByteArray("1");
     QTest::newRow("short answer with its ';'")
-        << QByteArray("IF0001419;") << 0 << answered << QByteArray("IF0001419;")
-        << QByteArray("1419;") << QByteArray();
+        << QByteArray("IF0001419;") << 0 << int(CatOutcome::NoTransmitState)
+        << QByteArray("IF0001419;") << QByteArray("1419;") << QByteArray();
     QTest::newRow("error answer") << QByteArray("?;") << 0 << answered << QByteArray("?;")
                                   << QByteArray() << QByteArray();
+    const QByteArray unended = "IF" + QByteArray(58, '1');
     QTest::newRow("no ';' in 38 characters")
-        << QByteArray(60, '1') << 0 << answered << QByteArray(38, '1') << QByteArray(8, '1')
-        << QByteArray("1");
+        << unended << 0 << answered << unended.left(38) << QByteArray(8, '1') << QByteArray("1");
+    // Records of other commands ahead of the answer are passed over, in whatever pieces they come.
+    const QByteArray pushed = "FA00007050000;" + full;
+    QTest::newRow("another command's record first")
+        << pushed << 0 << answered << full << QByteArray("14195000") << QByteArray("1");
+    QTest::newRow("split inside the other record")
+        << pushed << 5 << answered << full << QByteArray("14195000") << QByteArray("1");
+    QTest::newRow("split after the other record")
+        << pushed << 14 << answered << full << QByteArray("14195000") << QByteArray("1");
 }
 
 void NetCatTest::kenwoodAnswers() {
@@ -521,25 +589,42 @@ void NetCatTest::kenwoodAnswers() {
     }
 }
 
+// Thetis greets each connection. A greeting in before the first question is thrown away with
+// what waits; one that comes after it, from a server slower to greet than the program is to
+// ask, arrives where the answer is awaited and is passed over as no IF record.
+void NetCatTest::kenwoodGreetingIsThrownAway_data() {
+    QTest::addColumn<bool>("late");
+    QTest::newRow("in before the question") << false;
+    QTest::newRow("after the question") << true;
+}
+
 void NetCatTest::kenwoodGreetingIsThrownAway() {
+    QFETCH(bool, late);
+    constexpr std::string_view kGreeting = "#Thetis TCP/IP Cat - 2.9.0#;";
     RadioScript script;
     script.SetRecord(IfAnswer(3'600'000, '0'));
     TcpRadioServer server([&](std::string_view bytes) { return script.Hear(bytes); });
-    server.SetGreeting("#Thetis TCP/IP Cat - 2.9.0#;");
+    late ? server.SetLateGreeting(std::string(kGreeting))
+         : server.SetGreeting(std::string(kGreeting));
     std::unique_ptr<CatSource> source = Open(server.Address(kKenwoodTcpScheme));
     QVERIFY(source);
     QVERIFY(server.WaitAccepted(1, 2s));
-    // The first tick comes a timer period after the connection, as in the window.
-    QTest::qWait(100);
+    if (!late) {
+        // The first tick comes a timer period after the connection, as in the window.
+        QTest::qWait(100);
+    }
     const CatStatus status = source->QueryStatus();
     QCOMPARE(status.Outcome, CatOutcome::Answered);
     QCOMPARE(Bytes(status.Received), Bytes(IfAnswer(3'600'000, '0')));
+    QCOMPARE(Bytes(TickOutcome(status)),
+             Bytes(varnok::ComputeFrequencyPlan("8867", 3'600'000, "0", ".").ControlWord));
 }
 
 void NetCatTest::kenwoodFloodIsBounded() {
     RadioScript script;
-    // Far more than one question's clearing takes: each tick reads its 38 characters of it and
-    // sees no field it can read, and the one after clears what it can and does the same.
+    // Far more than one conversation takes, with no record end in it: the tick reads what the
+    // conversation may hold, finds no answer there, and closes the connection; the ticks after
+    // it ask nothing.
     script.SetRecord(std::string(4 * kNetDiscardLimit, 'x'));
     TcpRadioServer server([&](std::string_view bytes) { return script.Hear(bytes); });
     std::unique_ptr<CatSource> source = Open(server.Address(kKenwoodTcpScheme));
@@ -548,9 +633,103 @@ void NetCatTest::kenwoodFloodIsBounded() {
         const auto start = Clock::now();
         const CatStatus status = source->QueryStatus();
         QVERIFY(Clock::now() - start <= kNetCatBudget + 200ms);
-        QVERIFY(status.Received.size() <= kCatAnswerLength);
-        QVERIFY(!ParseCatFrequency(status.Fields.CatFreqText).has_value());
+        QCOMPARE(status.Outcome, tick == 0 ? CatOutcome::Unreadable : CatOutcome::NoPort);
+        QCOMPARE(status.Disconnected, tick == 0);
+        QVERIFY(status.Received.size() <= kKenwoodConversationLimit);
+        QCOMPARE(TickOutcome(status), std::string("lost link"));
     }
+}
+
+// Each answer of a server in either protocol, through the source as the window polls it: what
+// goes to the synthesizer (quartz "8867"), or why nothing does. Frequencies are judged whole,
+// however large (gqrx and SDR++ tuned to FM broadcast give nine digits); over tcp:// only an IF
+// record is an answer.
+void NetCatTest::answerTunes_data() {
+    QTest::addColumn<bool>("rigctl");
+    QTest::addColumn<QByteArray>("answer"); // rigctl: the line to "f"; tcp: what "IF;" brings
+    QTest::addColumn<QByteArray>("transmitLine");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<int>("tuneFreqHz"); // -1: nothing reaches the frequency plan
+
+    const int answered = int(CatOutcome::Answered);
+    const int noState = int(CatOutcome::NoTransmitState);
+    const QByteArray receive("001110111000100011001001"); // 7.05 MHz
+    const QByteArray transmit("001001111000100001001001");
+    const QByteArray outOfBand("out of band");
+    const QByteArray noTuning("no tuning");
+    const QByteArray lostLink("lost link");
+    const int largest = std::numeric_limits<std::int32_t>::max();
+    const auto rigctl = [&](const char* name, QByteArray frequencyLine, const char* transmitLine,
+                            int outcome, QByteArray sent, int tuneFreqHz) {
+        QTest::addRow("rigctl, %s", name)
+            << true << frequencyLine << QByteArray(transmitLine) << outcome << sent << tuneFreqHz;
+    };
+    rigctl("7,050,000 Hz", "7050000", "0", answered, receive, 7'050'000);
+    rigctl("99,999,999 Hz", "99999999", "0", answered, outOfBand, 99'999'999);
+    for (const int hz : {100'000'000, 103'500'000, 107'100'000, 114'200'000, 144'300'000}) {
+        rigctl(qPrintable(QLocale(QLocale::English).toString(hz) + " Hz"), QByteArray::number(hz),
+               "0", answered, outOfBand, hz);
+    }
+    rigctl("107,100,000.5 Hz, transmit", "107100000.5", "1", answered, outOfBand, 107'100'000);
+    rigctl("4,307,050,000 Hz", "4307050000", "0", answered, outOfBand, largest);
+    rigctl("forty digits ending in 7,050,000", QByteArray(32, '9') + "07050000", "0", answered,
+           outOfBand, largest);
+    rigctl("leading zeros", "0000000007050000", "1", answered, transmit, 7'050'000);
+    // The rig is busy: an error report to either question builds no word, and polling goes on.
+    rigctl("RPRT -5 to f", "RPRT -5", "0", int(CatOutcome::NoFrequency), noTuning, -1);
+    rigctl("RPRT -5 to t", "7050000", "RPRT -5", noState, noTuning, -1);
+    rigctl("no number to f", "busy", "0", int(CatOutcome::Unreadable), lostLink, -1);
+
+    const auto tcp = [&](const char* name, QByteArray record, int outcome, QByteArray sent,
+                         int tuneFreqHz) {
+        QTest::addRow("tcp, %s", name)
+            << false << record << QByteArray() << outcome << sent << tuneFreqHz;
+    };
+    const auto answer = [](std::uint64_t hz, char flag) { return Bytes(IfAnswer(hz, flag)); };
+    tcp("7,050,000 Hz", answer(7'050'000, '0'), answered, receive, 7'050'000);
+    tcp("107,100,000 Hz", answer(107'100'000, '0'), answered, outOfBand, 107'100'000);
+    tcp("144,300,000 Hz, transmit", answer(144'300'000, '1'), answered, outOfBand, 144'300'000);
+    tcp("flag 2", answer(7'050'000, '2'), noState, noTuning, -1);
+    tcp("flag blank", answer(7'050'000, ' '), noState, noTuning, -1);
+    tcp("cut at 20, with its ';'", answer(7'050'000, '0').left(20) + ";", noState, noTuning, -1);
+    // Auto-information pushes the new frequency ahead of the answer: the answer still tunes.
+    tcp("FA record first", "FA00014200000;" + answer(7'050'000, '0'), answered, receive, 7'050'000);
+    tcp("FB record first", "FB00014200000;" + answer(7'050'000, '1'), answered, transmit,
+        7'050'000);
+    tcp("FA and FB records first", "FA00014200000;FB00003500000;" + answer(7'050'000, '0'),
+        answered, receive, 7'050'000);
+    // No IF record at all within the tick: no answer, as from a silent radio.
+    tcp("FA record alone", "FA00014200000;", int(CatOutcome::Silent), lostLink, -1);
+    // The radio's error answer is its answer, too short for a frequency field, as on the serial
+    // port.
+    tcp("?;", "?;", answered, lostLink, -1);
+    tcp("FA record, then ?;", "FA00014200000;?;", answered, lostLink, -1);
+}
+
+void NetCatTest::answerTunes() {
+    QFETCH(bool, rigctl);
+    QFETCH(QByteArray, answer);
+    QFETCH(QByteArray, transmitLine);
+    QFETCH(int, outcome);
+    QFETCH(QByteArray, sent);
+    QFETCH(int, tuneFreqHz);
+    RigctlScript rigctlScript;
+    RadioScript kenwoodScript;
+    rigctlScript.SetFrequencyLine(answer.toStdString());
+    rigctlScript.SetTransmitLine(transmitLine.toStdString());
+    kenwoodScript.SetRecord(answer.toStdString());
+    TcpRadioServer server([&](std::string_view bytes) {
+        return rigctl ? rigctlScript.Hear(bytes) : kenwoodScript.Hear(bytes);
+    });
+    std::unique_ptr<CatSource> source =
+        Open(server.Address(rigctl ? kRigctlScheme : kKenwoodTcpScheme));
+    QVERIFY(source);
+    const CatStatus status = source->QueryStatus();
+    QCOMPARE(int(status.Outcome), outcome);
+    std::int32_t tuned = -1;
+    QCOMPARE(Bytes(TickOutcome(status, &tuned)), sent);
+    QCOMPARE(tuned, tuneFreqHz);
 }
 
 void NetCatTest::sendToAClosedPeerRaisesNoSignal() {

@@ -1,5 +1,8 @@
-// Assembly of the "IF" record around the frequency digits and the transmit flag.
+// Assembly of the "IF" record around the frequency digits and the transmit flag, and the window's
+// reading of a poll's status, told as the word it sends.
 #include "cat_answer.h"
+
+#include "tuning/frequency_plan.h"
 
 #include <string_view>
 
@@ -35,6 +38,25 @@ std::string IfAnswer(std::uint64_t frequencyHz, char txFlag) {
     answer.push_back(txFlag);
     answer.append(kFieldsAfterFlag).append(kTail);
     return answer;
+}
+
+std::string TickOutcome(const cat::CatStatus& status, std::int32_t* tuneFreqHz) {
+    if (status.StatesNoTuning()) {
+        return "no tuning";
+    }
+    if (status.Fields.CatFreqText.empty()) {
+        return "lost link";
+    }
+    const std::optional<std::int32_t> frequency = cat::StatedFrequency(status.Fields);
+    if (!frequency) {
+        return "not a number";
+    }
+    if (tuneFreqHz != nullptr) {
+        *tuneFreqHz = *frequency;
+    }
+    const FrequencyPlan plan =
+        ComputeFrequencyPlan("8867", *frequency, status.Fields.TxFlagText, ".");
+    return plan.InBand ? plan.ControlWord : "out of band";
 }
 
 } // namespace varnok::testing

@@ -169,6 +169,11 @@ void TcpRadioServer::SetGreeting(std::string greeting) {
     greeting_ = std::move(greeting);
 }
 
+void TcpRadioServer::SetLateGreeting(std::string greeting) {
+    const std::lock_guard lock(mutex_);
+    lateGreeting_ = std::move(greeting);
+}
+
 void TcpRadioServer::SetIdleLimit(std::chrono::milliseconds limit) {
     const std::lock_guard lock(mutex_);
     idleLimit_ = limit;
@@ -185,6 +190,7 @@ void TcpRadioServer::CloseIdle() {
             continue;
         }
         heardAt_.erase(*it);
+        ungreeted_.erase(*it);
         ::close(*it);
         it = clients_.erase(it);
     }
@@ -260,6 +266,7 @@ void TcpRadioServer::Serve(std::stop_token stop) {
                 }
                 clients_.clear();
                 heardAt_.clear();
+                ungreeted_.clear();
                 command_ = Command::None;
                 ++commandsDone_;
                 commandDone_.notify_all();
@@ -274,6 +281,7 @@ void TcpRadioServer::Serve(std::stop_token stop) {
                     const std::lock_guard lock(mutex_);
                     clients_.push_back(fd);
                     heardAt_[fd] = std::chrono::steady_clock::now();
+                    ungreeted_.insert(fd);
                     greeting = greeting_;
                 }
                 SendAll(fd, greeting, stop);
@@ -301,13 +309,19 @@ void TcpRadioServer::Serve(std::stop_token stop) {
                 const std::lock_guard lock(mutex_);
                 clients_.erase(std::remove(clients_.begin(), clients_.end(), fd), clients_.end());
                 heardAt_.erase(fd);
+                ungreeted_.erase(fd);
                 ::close(fd);
                 continue;
             }
+            std::string lateGreeting;
             {
                 const std::lock_guard lock(mutex_);
                 heardAt_[fd] = std::chrono::steady_clock::now();
+                if (ungreeted_.erase(fd) != 0) {
+                    lateGreeting = lateGreeting_;
+                }
             }
+            SendAll(fd, lateGreeting, stop);
             for (const PeerStep& step :
                  hear_(std::string_view(chunk, static_cast<std::size_t>(got)))) {
                 pause(step.after);

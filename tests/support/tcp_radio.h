@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -66,6 +67,9 @@ public:
 
     // Sent to each new connection on accepting it, before anything is heard.
     void SetGreeting(std::string greeting);
+    // Sent to each new connection when it first hears something, ahead of the answer: a server
+    // slower to greet than the program is to ask.
+    void SetLateGreeting(std::string greeting);
     // A connection that has heard nothing for `limit` is closed, as Thetis closes one idle for
     // 30 s. None by default.
     void SetIdleLimit(std::chrono::milliseconds limit);
@@ -94,6 +98,9 @@ private:
     std::atomic<int> accepted_{0};
     mutable std::mutex mutex_;
     std::string greeting_;
+    std::string lateGreeting_;
+    // Open connections that have not heard anything yet.
+    std::set<int> ungreeted_;
     std::optional<std::chrono::milliseconds> idleLimit_;
     std::vector<int> clients_;
     // When each open connection last heard something, or was accepted.

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QWindow>
 
+#include <limits>
+
 namespace varnok::testing {
 
 namespace {
@@ -141,6 +143,19 @@ ShownWindow::ShownWindow(const QString& settings, int boxCloseAfterMs, AdapterTi
 void ShownWindow::Close() {
     form->close();
     form.reset();
+}
+
+bool WaitForQueries(const QueryCount& queries, long long more) {
+    const long long until = queries() + more;
+    return QTest::qWaitFor([&] { return queries() >= until; }, 5000);
+}
+
+std::size_t WordsInNextTicks(ShownWindow& rig, const QueryCount& queries) {
+    const std::size_t before = rig.Words().size();
+    if (!WaitForQueries(queries, 4)) {
+        return std::numeric_limits<std::size_t>::max();
+    }
+    return rig.Words().size() - before;
 }
 
 } // namespace varnok::testing

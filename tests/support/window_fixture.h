@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -112,5 +113,17 @@ struct ShownWindow {
     }
     void Close();
 };
+
+// A scripted radio's count of the questions it has heard.
+using QueryCount = std::function<long long()>;
+
+// Waits, the event loop running, until the radio has heard `more` questions beyond those heard
+// now; false when that takes longer than a few seconds. Ticks run one after another, so once a
+// question is heard after the radio's answer was changed, no tick with the old answer is left.
+bool WaitForQueries(const QueryCount& queries, long long more);
+
+// The words the window sends while the radio hears four more questions; a large number when it
+// does not hear them.
+std::size_t WordsInNextTicks(ShownWindow& rig, const QueryCount& queries);
 
 } // namespace varnok::testing
