@@ -77,6 +77,10 @@ CatFields CutCatAnswer(std::string_view received) {
                      std::string(Field(answer, kTxFlagOffset, kTxFlagWidth))};
 }
 
+bool IsIfRecord(std::string_view answer) {
+    return answer.size() == kCatAnswerLength && answer.starts_with("IF") && answer.ends_with(';');
+}
+
 std::optional<std::int32_t> ParseCatFrequency(std::string_view catFreqText) {
     bool negative = false;
     if (!catFreqText.empty() && (catFreqText.front() == '+' || catFreqText.front() == '-')) {

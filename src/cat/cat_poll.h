@@ -30,7 +30,10 @@ inline constexpr std::size_t kTxFlagWidth = 1;
 // server answered with something that is no answer to the question (an error report or no number
 // to the frequency question, a line too long). NoTransmitState: a rigctl server answered both
 // questions, but its answer to the second states no transmit state (an error report such as
-// "RPRT -5", a number outside Hamlib's PTT states): no word may be built from it.
+// "RPRT -5", a number outside Hamlib's PTT states): no word may be built from it. The same goes
+// for a serial answer as long as a whole record that is not one (see IsIfRecord): the answer was
+// whole in length, but a stray byte moved the fields, so neither the frequency nor the flag can be
+// read from it.
 enum class CatOutcome {
     Answered,
     NoPort,
@@ -67,6 +70,10 @@ struct CatFields {
     std::string TxFlagText;  // the transmit flag, or empty when the answer is too short
 };
 CatFields CutCatAnswer(std::string_view received);
+
+// Whether `answer` is one whole status record: kCatAnswerLength characters, "IF" at its head and
+// ';' at its end. A stray byte before or inside a record pushes its ';' out of the read.
+bool IsIfRecord(std::string_view answer);
 
 // A decimal whole number: an optional sign, then one or more digits, leading zeros allowed,
 // nothing else. nullopt when the text is not one or does not fit 32 bits.

@@ -17,6 +17,16 @@ SerialCatSource::SerialCatSource(std::unique_ptr<serial::SerialPort> port)
 CatStatus SerialCatSource::QueryStatus() {
     CatQueryResult query = QueryCatStatus(port_.get());
     CatFields fields = CutCatAnswer(query.Received);
+    // A digit pushed into the frequency field reads as a frequency in the same band, whose word
+    // would tune the board off for a tick; the record's length and its ends are all that shows
+    // it. A shorter answer stopped early and is judged by its fields.
+    if (query.Outcome == CatOutcome::Answered && query.Received.size() == kCatAnswerLength &&
+        !IsIfRecord(query.Received)) {
+        query.Outcome = CatOutcome::NoTransmitState;
+        fields.CatFreqText.clear();
+        fields.TxFlagText.clear();
+        return CatStatus{std::move(query), std::move(fields), false};
+    }
     const bool gone = query.CallFailed() && serial::IsDeviceGone(query.Error);
     return CatStatus{std::move(query), std::move(fields), gone};
 }

@@ -29,6 +29,7 @@ private slots:
     void silentPeerGivesNothingAfterTheTotal();
     void leftoversAreThrownAwayBeforeTheQuery();
     void hungUpPortGivesNothing();
+    void serialSourceAnswersWithTheFields_data();
     void serialSourceAnswersWithTheFields();
     void serialSourceReportsAGoneDevice();
     void missingPortOpensNoSource();
@@ -232,7 +233,39 @@ void CatPollTest::hungUpPortGivesNothing() {
     QCOMPARE(result.Received, std::string());
 }
 
+// What the peer sends to the query, and what the source makes of it: a whole record gives its
+// fields; one spoiled by a stray byte gives none and states no transmit state, so that the tick
+// sends no word; a shorter answer is cut as it came.
+void CatPollTest::serialSourceAnswersWithTheFields_data() {
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QByteArray>("freqText");
+    QTest::addColumn<QByteArray>("txFlag");
+    const QByteArray record = QByteArray::fromStdString(IfAnswer(7050000, '1'));
+    const int answered = int(CatOutcome::Answered);
+    const int noWord = int(CatOutcome::NoTransmitState);
+    QTest::newRow("whole record") << record << answered << record << QByteArray("07050000")
+                                  << QByteArray("1");
+    const QByteArray digitInside = record.left(9) + "5" + record.mid(9);
+    QTest::newRow("stray digit inside the frequency")
+        << digitInside << noWord << digitInside.left(38) << QByteArray() << QByteArray();
+    const QByteArray byteAhead = "\x7f" + record;
+    QTest::newRow("stray byte ahead")
+        << byteAhead << noWord << byteAhead.left(38) << QByteArray() << QByteArray();
+    const QByteArray noSemicolon = record.left(37) + "0";
+    QTest::newRow("no ';' at the end")
+        << noSemicolon << noWord << noSemicolon << QByteArray() << QByteArray();
+    QTest::newRow("short answer, cut as it came")
+        << record.left(20) << answered << record.left(20) << QByteArray("07050000") << QByteArray();
+}
+
 void CatPollTest::serialSourceAnswersWithTheFields() {
+    QFETCH(QByteArray, sent);
+    QFETCH(int, outcome);
+    QFETCH(QByteArray, answer);
+    QFETCH(QByteArray, freqText);
+    QFETCH(QByteArray, txFlag);
     PseudoTerminal terminal;
     QVERIFY(terminal.IsOpen());
     terminal.KeepSlaveOpen();
@@ -242,20 +275,19 @@ void CatPollTest::serialSourceAnswersWithTheFields() {
     QVERIFY(opened.Setup.has_value());
     QVERIFY(opened.Setup->Succeeded);
 
-    const std::string answer = IfAnswer(7050000, '1');
     CatStatus status;
     {
         const std::jthread peer([&] {
             terminal.Receive(3, 3000ms);
-            terminal.Send(answer);
+            terminal.Send(sent.toStdString());
         });
         status = opened.Source->QueryStatus();
     }
-    QCOMPARE(status.Outcome, CatOutcome::Answered);
-    QCOMPARE(status.Received, answer);
-    QCOMPARE(status.Fields.CatAnswer, answer);
-    QCOMPARE(status.Fields.CatFreqText, std::string("07050000"));
-    QCOMPARE(status.Fields.TxFlagText, std::string("1"));
+    QCOMPARE(int(status.Outcome), outcome);
+    QCOMPARE(QByteArray::fromStdString(status.Received), answer);
+    QCOMPARE(QByteArray::fromStdString(status.Fields.CatAnswer), answer);
+    QCOMPARE(QByteArray::fromStdString(status.Fields.CatFreqText), freqText);
+    QCOMPARE(QByteArray::fromStdString(status.Fields.TxFlagText), txFlag);
     QVERIFY(!status.LinkGone);
 }
 
