@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <latch>
 
 using namespace varnok::cat;
 using namespace varnok::serial;
@@ -196,6 +197,7 @@ void CatPollTest::leftoversAreThrownAwayBeforeTheQuery() {
     const std::string late = IfAnswer(14195000, '0');
     const std::string next = IfAnswer(7050000, '1');
     const auto received = [&] { return QueryCatStatus(port.get()).Received; };
+    std::latch firstGivenUp(1);
     std::string first;
     std::string second;
     {
@@ -203,15 +205,16 @@ void CatPollTest::leftoversAreThrownAwayBeforeTheQuery() {
         // byte on the line before the next query comes.
         const std::jthread peer([&] {
             terminal.Receive(3, 3000ms);
-            std::this_thread::sleep_for(700ms);
+            firstGivenUp.wait();
             terminal.Send(late);
             terminal.Send("\x7f");
             terminal.Receive(3, 3000ms);
             terminal.Send(next);
         });
         first = received();
-        // The late answer and the noise are in by now, waiting.
-        std::this_thread::sleep_for(400ms);
+        firstGivenUp.count_down();
+        // The late answer and the noise wait in the input when the second query goes out.
+        QVERIFY(terminal.WaitUnread(late.size() + 1, 3000ms));
         second = received();
     }
 
