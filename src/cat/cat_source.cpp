@@ -17,9 +17,9 @@ SerialCatSource::SerialCatSource(std::unique_ptr<serial::SerialPort> port)
 CatStatus SerialCatSource::QueryStatus() {
     CatQueryResult query = QueryCatStatus(port_.get());
     CatFields fields = CutCatAnswer(query.Received);
-    // A digit pushed into the frequency field reads as a frequency in the same band, whose word
-    // would tune the board off for a tick; the record's length and its ends are all that shows
-    // it. A shorter answer stopped early and is judged by its fields.
+    // A digit pushed into the frequency field can read as another frequency in the same band,
+    // whose word would tune the board off for a tick; the record's length and its ends are all
+    // that shows it. A shorter answer stopped early and is judged by its fields.
     if (query.Outcome == CatOutcome::Answered && query.Received.size() == kCatAnswerLength &&
         !IsIfRecord(query.Received)) {
         query.Outcome = CatOutcome::NoTransmitState;
