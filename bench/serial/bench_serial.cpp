@@ -1,6 +1,8 @@
 // Prints figures for the serial layer: what one control word costs in line operations, system
-// calls and time, and how soon a read returns after the last byte of a CAT answer arrives. It
-// judges nothing; the tests do that.
+// calls and time, and how soon a read returns after the last byte of a CAT answer arrives. The
+// word is sent on a pseudo-terminal unless a device is named: a pseudo-terminal has no modem
+// lines, so its modem-line calls fail at once and its figures are of the calls and pauses alone;
+// a real adapter's are measured by naming it. It judges nothing; the tests do that.
 #include "cat/cat_poll.h"
 #include "cat_answer.h"
 #include "cat_port.h"
@@ -8,11 +10,17 @@
 #include "pseudo_terminal.h"
 #include "recording_port.h"
 #include "serial/control_word_tx.h"
+#include "serial/port_profile.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -47,14 +55,49 @@ void LineOperationsPerWord() {
     std::printf("line operations per 24-bit word:            %zu\n", recorder.Recorded().size());
 }
 
-void SystemCallsPerWord(SerialPort& port) {
+// How the device answers each kind of line call a word makes, and how long one call takes: on a
+// pseudo-terminal the modem-line calls fail at once, and the break calls do nothing.
+void LineCalls(SerialPort& port, const char* where) {
+    constexpr int kCalls = 200;
+    struct Call {
+        const char* name;
+        std::function<bool()> make;
+    };
+    const Call calls[] = {
+        {"SETRTS", [&] { return port.EscapeCommFunction(LineFunction::SETRTS); }},
+        {"CLRRTS", [&] { return port.EscapeCommFunction(LineFunction::CLRRTS); }},
+        {"SETDTR", [&] { return port.EscapeCommFunction(LineFunction::SETDTR); }},
+        {"CLRDTR", [&] { return port.EscapeCommFunction(LineFunction::CLRDTR); }},
+        {"SetCommBreak", [&] { return port.SetCommBreak(); }},
+        {"ClearCommBreak", [&] { return port.ClearCommBreak(); }},
+    };
+    std::printf("line calls on %s:\n", where);
+    for (const Call& call : calls) {
+        std::vector<double> samples;
+        bool succeeded = true;
+        for (int i = 0; i < kCalls; ++i) {
+            const auto start = Clock::now();
+            succeeded = call.make();
+            samples.push_back(Microseconds(Clock::now() - start));
+        }
+        const int error = succeeded ? 0 : port.GetLastError();
+        std::printf("  %-15s %-48s median %6.1f us\n", call.name,
+                    succeeded ? "succeeds"
+                              : (std::string("fails: ") + std::strerror(error) + " (" +
+                                 std::to_string(error) + ")")
+                                    .c_str(),
+                    SpreadOf(samples).median);
+    }
+}
+
+void SystemCallsPerWord(SerialPort& port, const char* where) {
     constexpr int kWords = 100;
     const std::size_t before = IoctlCalls();
     for (int i = 0; i < kWords; ++i) {
         SendControlWord(&port, kWord);
     }
     const double perWord = static_cast<double>(IoctlCalls() - before) / kWords;
-    std::printf("ioctl calls per word on a pty port:          %.2f\n", perWord);
+    std::printf("ioctl calls per word on %s: %.2f\n", where, perWord);
 }
 
 // The calling thread's processor time, as the scheduler counts it.
@@ -64,7 +107,8 @@ double ThreadCpuMicroseconds() {
     return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
 }
 
-void TimePerWord(SerialPort& port, std::chrono::microseconds pause, const char* label) {
+void TimePerWord(SerialPort& port, std::chrono::microseconds pause, const char* where,
+                 const char* label) {
     constexpr int kWords = 200;
     std::vector<double> samples;
     samples.reserve(kWords);
@@ -76,20 +120,25 @@ void TimePerWord(SerialPort& port, std::chrono::microseconds pause, const char* 
     }
     const double cpuPerWord = (ThreadCpuMicroseconds() - cpuBefore) / kWords;
     const Spread s = SpreadOf(samples);
-    std::printf("time per word, %-28s median %8.1f us, p95 %8.1f us, worst %8.1f us; processor "
-                "time %7.1f us\n",
-                label, s.median, s.p95, s.worst, cpuPerWord);
+    std::printf("time per word on %s, %-28s median %8.1f us, p95 %8.1f us, worst %8.1f us; "
+                "processor time %7.1f us\n",
+                where, label, s.median, s.p95, s.worst, cpuPerWord);
 }
 
 // The peer writes `head`, then after `gap` the rest of a 38-byte answer; the figure is from just
-// before the last write to the return of the read.
+// before the last write to the return of the read. Only reads that brought the answer whole
+// count: a read the gap cut short (the peer held up past the 4 ms limit between bytes) is counted
+// apart, and its late tail is thrown away before the next read, so that it cannot make a later
+// read look as if it returned before the last byte was written.
 void ReadReturnAfterLastByte(SerialPort& port, const PseudoTerminal& terminal, std::size_t head,
                              std::chrono::microseconds gap, const char* label) {
     constexpr int kReads = 200;
     const std::string answer = IfAnswer(14195000, '0');
     std::vector<double> samples;
     samples.reserve(kReads);
+    int cutShort = 0;
     for (int i = 0; i < kReads; ++i) {
+        port.PurgeComm();
         Clock::time_point lastWrite;
         char buffer[kCatAnswerLength];
         std::size_t received = 0;
@@ -107,24 +156,31 @@ void ReadReturnAfterLastByte(SerialPort& port, const PseudoTerminal& terminal, s
             port.ReadFile(buffer, sizeof buffer, received);
             returned = Clock::now();
         }
-        if (received != kCatAnswerLength) {
-            std::printf("  (read %d got %zu bytes)\n", i, received);
+        if (std::string_view(buffer, received) != answer) {
+            ++cutShort;
             continue;
         }
         samples.push_back(Microseconds(returned - lastWrite));
     }
     if (samples.empty()) {
+        std::printf("read return after the 38th byte, %-12s no read brought the answer whole\n",
+                    label);
         return;
     }
     const Spread s = SpreadOf(samples);
     std::printf("read return after the 38th byte, %-12s median %8.1f us, p95 %8.1f us, worst "
-                "%8.1f us\n",
-                label, s.median, s.p95, s.worst);
+                "%8.1f us; %d of %d reads cut short, not counted\n",
+                label, s.median, s.p95, s.worst, cutShort, kReads);
 }
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 2) {
+        std::fprintf(stderr, "usage: %s [serial device for the words, default a pseudo-terminal]\n",
+                     argv[0]);
+        return 2;
+    }
     PseudoTerminal terminal;
     if (!terminal.IsOpen()) {
         std::printf("no pseudo-terminal\n");
@@ -135,14 +191,31 @@ int main() {
         std::printf("could not open %s\n", terminal.SlavePath().c_str());
         return 1;
     }
+    // The words go to the named device, set up as the synthesizer's port, or to the
+    // pseudo-terminal.
+    const std::string where = argc == 2 ? argv[1] : "a pseudo-terminal";
+    std::unique_ptr<SerialPort> device;
+    if (argc == 2) {
+        OpenResult opened = OpenSerialPort(argv[1], {});
+        LineSettings state;
+        PortTimeouts timeouts;
+        if (!opened.port ||
+            !ConfigurePort(*opened.port, kSynthesizerPortProfile, state, timeouts).Succeeded) {
+            std::printf("could not open and set up %s (error %d)\n", argv[1], opened.error);
+            return 1;
+        }
+        device = std::move(opened.port);
+    }
+    SerialPort& wordPort = device ? *device : *port;
 
     std::printf("line pause: %lld us (73 pauses a word: %lld us of pausing)\n",
                 static_cast<long long>(kLinePause.count()),
                 static_cast<long long>(73 * kLinePause.count()));
     LineOperationsPerWord();
-    SystemCallsPerWord(*port);
-    TimePerWord(*port, kLinePause, "with the line pause:");
-    TimePerWord(*port, std::chrono::microseconds::zero(), "system calls alone:");
+    LineCalls(wordPort, where.c_str());
+    SystemCallsPerWord(wordPort, where.c_str());
+    TimePerWord(wordPort, kLinePause, where.c_str(), "with the line pause:");
+    TimePerWord(wordPort, std::chrono::microseconds::zero(), where.c_str(), "system calls alone:");
     ReadReturnAfterLastByte(*port, terminal, 0, std::chrono::microseconds::zero(), "(one write)");
     ReadReturnAfterLastByte(*port, terminal, 37, std::chrono::microseconds(2000), "(37 + 1)");
     return 0;

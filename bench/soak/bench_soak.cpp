@@ -1,8 +1,8 @@
 // A simulated day of SDR-1000 polling: the window's own tick handler, from the CAT query through
 // the frequency plan to the word on the synthesizer port and the log lines, run back to back
 // against the in-process radio of the test support and a word-counting synthesizer port. Prints
-// resident memory at the start, every simulated hour and at the end, and the tick rate; it judges
-// nothing.
+// resident memory at the start, every simulated hour and at the end, the tick rate, and how many
+// ticks latched a word other than the one the frequency plan gives for what the radio reported.
 #include "app/main_window.h"
 #include "cat_answer.h"
 #include "quiet_port.h"
@@ -13,7 +13,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QPlainTextEdit>
+#include <QStringEncoder>
 #include <QStyleFactory>
 #include <QTemporaryDir>
 
@@ -45,16 +47,24 @@ constexpr long long kQueriesPerTxToggle = 50;
 constexpr long long kTuningStrideHz = 997;
 constexpr std::array<std::int32_t, 3> kBands = {3, 7, 14};
 
-// The status record the radio gives to the given query: the tuning walks through the three bands
-// and the transmit flag toggles.
-std::string RecordFor(long long query) {
+// The run's setup: SDR-1000 mode on the default ports, quartz "8867"; the expected words are
+// planned for that quartz.
+constexpr std::string_view kQuartz = "8867";
+
+// What the radio reports to the given query: the tuning walks through the three bands and the
+// transmit flag toggles.
+struct RadioState {
+    std::int32_t hz;
+    char txFlag;
+};
+
+RadioState StateAt(long long query) {
     const auto visit = static_cast<std::size_t>(query / kQueriesPerBandVisit);
     const std::int32_t band = kBands[visit % kBands.size()];
     const auto& edges = StepEdges(band);
     const long long span = edges.back() - edges.front() + 1;
-    const long long hz = edges.front() + (query * kTuningStrideHz) % span;
-    const char tx = (query / kQueriesPerTxToggle) % 2 == 0 ? '0' : '1';
-    return testing::IfAnswer(static_cast<std::uint64_t>(hz), tx);
+    return {static_cast<std::int32_t>(edges.front() + (query * kTuningStrideHz) % span),
+            (query / kQueriesPerTxToggle) % 2 == 0 ? '0' : '1'};
 }
 
 // The synthesizer board: latches one bit per break pulse inside an RTS frame and keeps the last
@@ -100,6 +110,29 @@ private:
     long long words_ = 0;
 };
 
+enum class TickOutcome { Latched, NoWord, WrongWord, Unanswered };
+
+// One tick of the poll, judged by its own word: the tick must latch exactly one word on the board,
+// and it must be the one the frequency plan gives for what the radio reported, not merely the one
+// the window meant. What a tick is lives here alone: a poll whose answer and word come later
+// changes this and nothing else.
+TickOutcome RunTick(TForm1& form, const WordCountingSynthesizer& synthesizer,
+                    const std::string& plannedWord) {
+    const long long wordsBefore = synthesizer.Words();
+    // The question and the word run on the links' threads; the tick ends when the answer is
+    // handled and its word is out.
+    if (!varnok::testing::RunTick(form)) {
+        return TickOutcome::Unanswered;
+    }
+    // The posted work of a tick (repaints, the logs' layout) runs before the next one, as in the
+    // program's event loop.
+    QApplication::processEvents();
+    if (synthesizer.Words() != wordsBefore + 1) {
+        return TickOutcome::NoWord;
+    }
+    return synthesizer.LastWord() == plannedWord ? TickOutcome::Latched : TickOutcome::WrongWord;
+}
+
 double ResidentMiB() {
     std::ifstream statm("/proc/self/statm");
     long long size = 0, resident = 0;
@@ -138,11 +171,21 @@ int main(int argc, char** argv) {
     }
 
     QTemporaryDir settingsFolder;
+    {
+        QFile settings(settingsFolder.filePath(QStringLiteral("soak.INI")));
+        QStringEncoder cp1251("windows-1251");
+        const QByteArray text =
+            cp1251.encode(QStringLiteral("[setting]\r\nРежим=0\r\nКварц=0\r\n"));
+        if (!settings.open(QIODevice::WriteOnly) || settings.write(text) != text.size()) {
+            std::fprintf(stderr, "cannot write the settings file\n");
+            return 1;
+        }
+    }
     testing::InProcessRadio* radio = nullptr;
     WordCountingSynthesizer* synthesizer = nullptr;
     auto form = std::make_unique<TForm1>(settingsFolder.filePath(QStringLiteral("soak.INI")));
-    // A fresh settings file puts the synthesizer on the first item of the port list and the
-    // radio on the second; the ports are told apart by the boxes they were chosen in.
+    // The settings leave the synthesizer on the first item of the port list and the radio on the
+    // second; the ports are told apart by the boxes they were chosen in.
     form->SetPortOpener([&](std::string_view name) {
         serial::OpenResult result;
         if (name == form->EdComSDR->currentText().toStdString()) {
@@ -167,6 +210,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the window did not open both ports in SDR-1000 mode\n");
         return 1;
     }
+    if (form->EdQuartz->currentText() != QString::fromLatin1(kQuartz.data(), kQuartz.size())) {
+        std::fprintf(stderr, "the settings file did not set the quartz\n");
+        return 1;
+    }
 
     std::printf("soak: %lld ticks (%.2f simulated hours of 100 ms polls), line pause 0\n", ticks,
                 static_cast<double>(ticks) / kTicksPerHour);
@@ -180,21 +227,20 @@ int main(int argc, char** argv) {
     const Clock::time_point start = Clock::now();
     Clock::time_point hourStart = start;
     for (long long tick = 1; tick <= ticks; ++tick) {
-        const long long wordsBefore = synthesizer->Words();
-        radio->SetRecord(RecordFor(radio->Queries()));
-        try {
-            varnok::testing::RunTick(*form);
-        } catch (const std::exception&) {
-            ++failedTicks;
+        const RadioState state = StateAt(radio->Queries());
+        radio->SetRecord(testing::IfAnswer(static_cast<std::uint64_t>(state.hz), state.txFlag));
+        const std::string planned =
+            ComputeFrequencyPlan(kQuartz, state.hz, std::string(1, state.txFlag), ".").ControlWord;
+        const TickOutcome outcome = RunTick(*form, *synthesizer, planned);
+        if (outcome != TickOutcome::Latched && missedWords + wrongWords + failedTicks < 5) {
+            std::printf("tick %lld at %d Hz, flag %c: %s\n", tick, state.hz, state.txFlag,
+                        outcome == TickOutcome::Unanswered ? "no answer in time"
+                        : outcome == TickOutcome::NoWord   ? "no word"
+                                                           : "a word not as planned");
         }
-        // The posted work of a tick (repaints, the logs' layout) runs before the next one, as in
-        // the program's event loop.
-        QApplication::processEvents();
-        if (synthesizer->Words() != wordsBefore + 1) {
-            ++missedWords;
-        } else if (synthesizer->LastWord() != form->ControlWord) {
-            ++wrongWords;
-        }
+        missedWords += outcome == TickOutcome::NoWord ? 1 : 0;
+        wrongWords += outcome == TickOutcome::WrongWord ? 1 : 0;
+        failedTicks += outcome == TickOutcome::Unanswered ? 1 : 0;
         if (tick % kTicksPerHour == 0) {
             const Clock::time_point now = Clock::now();
             const double mib = ResidentMiB();
@@ -219,7 +265,9 @@ int main(int argc, char** argv) {
     std::printf("queries answered:         %lld\n", radio->Queries());
     std::printf("words latched:            %lld\n", synthesizer->Words());
     std::printf("ticks without a word:     %lld\n", missedWords);
-    std::printf("words not as computed:    %lld\n", wrongWords);
+    std::printf(
+        "words not as planned:     %lld (the frequency plan's word for the radio's report)\n",
+        wrongWords);
     std::printf("ticks that raised:        %lld\n", failedTicks);
     // The adjustment panel, opened, shows the lines its logs kept.
     form->AdjustPanel->show();

@@ -98,6 +98,10 @@ CatOutcome JudgeIfAnswer(const CatFields& fields) {
     return CatOutcome::Answered;
 }
 
+bool IsIfRecord(std::string_view answer) {
+    return answer.size() == kCatAnswerLength && answer.starts_with("IF") && answer.ends_with(';');
+}
+
 std::optional<std::int32_t> ParseCatFrequency(std::string_view catFreqText) {
     bool negative = false;
     if (!catFreqText.empty() && (catFreqText.front() == '+' || catFreqText.front() == '-')) {

@@ -37,7 +37,8 @@ inline constexpr std::size_t kTxFlagWidth = 1;
 // or an IF answer's flag that is neither "0" nor "1" (a read that ended before it). NoFrequency:
 // the answer states no frequency: a rigctl server's error report to the first question ("RPRT -5"
 // while the rig is busy), or an IF answer whose characters above the low eight frequency digits
-// are not digits (a record shifted by a stray byte). No word may be built from either.
+// are not digits (a record shifted by a stray byte), or an IF answer of a whole record's length
+// that is not one record (IsIfRecord: a stray byte inside it). No word may be built from either.
 enum class CatOutcome {
     Answered,
     NoPort,
@@ -89,6 +90,10 @@ CatFields CutCatAnswer(std::string_view received);
 // the transmit flag is neither "0" nor "1" (an empty one included), Answered otherwise. An answer
 // too short to reach the frequency field is Answered too: the window takes it as a lost link.
 CatOutcome JudgeIfAnswer(const CatFields& fields);
+
+// Whether `answer` is one whole status record: kCatAnswerLength characters, "IF" at its head and
+// ';' at its end. A stray byte before or inside a record pushes its ';' out of the read.
+bool IsIfRecord(std::string_view answer);
 
 // A decimal whole number: an optional sign, then one or more digits, leading zeros allowed,
 // nothing else. nullopt when the text is not one or does not fit 32 bits.

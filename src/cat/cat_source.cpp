@@ -24,6 +24,14 @@ CatStatus SerialCatSource::QueryStatus() {
 
 void CutIfAnswer(CatStatus& status) {
     status.Fields = CutCatAnswer(status.Received);
+    // A whole record's length that is not one record: a digit pushed into the frequency field can
+    // read as another frequency in the same band, whose word would tune the board off for a tick;
+    // the record's ends are all that show it. A shorter answer stopped early and is judged by its
+    // fields.
+    if (status.Received.size() == kCatAnswerLength && !IsIfRecord(status.Received)) {
+        status.Outcome = CatOutcome::NoFrequency;
+        return;
+    }
     if (const CatOutcome stated = JudgeIfAnswer(status.Fields); stated != CatOutcome::Answered) {
         status.Outcome = stated;
     }

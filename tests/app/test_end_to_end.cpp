@@ -83,7 +83,9 @@ private slots:
         QVERIFY(f.EditSynt->text().isEmpty());
         const std::size_t wordsSent = rig.Words().size();
         const int memoLines = Lines(f.MemoBit);
-        QTest::qWait(350);
+        // Several more ticks, each one answered with the same frequency.
+        const long long asked = radio.Queries();
+        QTRY_VERIFY_WITH_TIMEOUT(radio.Queries() >= asked + 3, 5000);
         QCOMPARE(rig.Words().size(), wordsSent);
         QCOMPARE(Lines(f.MemoBit), memoLines);
         QVERIFY(f.Timer1->isActive());

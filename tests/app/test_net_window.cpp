@@ -339,7 +339,9 @@ void NetWindowTest::kenwoodTcpTakesOnlyIfRecords() {
 
 // A server that takes one command at a time answers one "f" late: the tick goes silent and its
 // connection is closed, so that after Stop, Start the old frequency line is not read as the new
-// tick's frequency, nor the new frequency line as its transmit state.
+// tick's frequency, nor the new frequency line as its transmit state. Read out of step, the late
+// line would give the 7.05 MHz word, or none while "14200000" stood as the transmit state; so
+// after Start the board gets the 14.2 MHz receive word and nothing else.
 void NetWindowTest::lateAnswerNeverAnswersALaterTick() {
     RigctlScript script;
     script.SetFrequencyLine("7050000");
@@ -356,37 +358,48 @@ void NetWindowTest::lateAnswerNeverAnswersALaterTick() {
     // Meanwhile the radio went to 14.2 MHz, receiving; the held answer still says 7.05 MHz.
     script.SetFrequencyLine("14200000");
     QTest::mouseClick(f.StopText, Qt::LeftButton);
+    const std::size_t beforeStart = rig.Words().size();
     QTest::mouseClick(f.Start, Qt::LeftButton);
     QVERIFY(rig.watcher.boxes.empty());
     QCOMPARE(f.OutComSDR->text(), QStringLiteral("COM6"));
     QTRY_VERIFY_WITH_TIMEOUT(LastWordIs(rig, WordFor(14'200'000, "0")), 5000);
-    QTest::qWait(300);
+    // The late line has had its chances: several ticks asked and answered since.
+    const long long asked = script.Queries();
+    QTRY_VERIFY_WITH_TIMEOUT(script.Queries() >= asked + 3 && f.Timer1->isActive(), 5000);
     const std::vector<std::string> words = rig.Words();
-    QVERIFY(std::find(words.begin(), words.end(), WordFor(7'050'000, "1")) == words.end());
-    QVERIFY(LastWordIs(rig, WordFor(14'200'000, "0")));
+    QVERIFY(words.size() > beforeStart);
+    for (std::size_t i = beforeStart; i < words.size(); ++i) {
+        QVERIFY2(words[i] == WordFor(14'200'000, "0"),
+                 qPrintable(QStringLiteral("word %1 after Start: %2")
+                                .arg(i - beforeStart)
+                                .arg(QString::fromStdString(words[i]))));
+    }
     QVERIFY(server.WaitAccepted(2, 2s));
     QVERIFY2(log.Text().contains(QStringLiteral("varnok.net: closed the connection to COM6")),
              qPrintable(log.Text()));
 }
 
 // Thetis drops a connection idle for 30 s: Start after such a drop connects again and follows the
-// radio, with no box and no mark.
+// radio, with no box and no mark. The limit here is two seconds, far beyond any stall of a busy
+// machine, so that only polling stopped can let it pass.
 void NetWindowTest::startAfterAnIdleDropConnectsAgain() {
     RadioScript script;
     script.SetRecord(IfAnswer(7'050'000, '0'));
     TcpRadioServer server([&](std::string_view bytes) { return script.Hear(bytes); });
     server.SetGreeting("#Thetis TCP/IP Cat - 2.9.0#;");
-    server.SetIdleLimit(400ms);
+    server.SetIdleLimit(2s);
     LogCapture log;
     ShownWindow rig(SettingsWithCom6(server.Address("tcp://")));
     TForm1& f = *rig.form;
     QVERIFY(StartFollowing(rig, 7'050'000, "0"));
-    // Polling keeps the connection busy.
-    QTest::qWait(600);
+    // Polling keeps the connection busy: 25 ticks, at least 100 ms apart, outlast the limit.
+    const long long asked = script.Queries();
+    QTRY_VERIFY_WITH_TIMEOUT(script.Queries() >= asked + 25, 20000);
     QCOMPARE(server.Open(), 1);
+    QCOMPARE(server.Accepted(), 1);
 
     QTest::mouseClick(f.StopText, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(server.Open(), 0, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(server.Open(), 0, 10000);
     script.SetRecord(IfAnswer(14'200'000, '1'));
     QTest::mouseClick(f.Start, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(LastWordIs(rig, WordFor(14'200'000, "1")), 3000);

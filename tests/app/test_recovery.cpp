@@ -7,6 +7,7 @@
 #include "app/log.h"
 #include "app/main_window.h"
 #include "app/shutdown_signals.h"
+#include "cat/cat_poll.h"
 #include "cat_answer.h"
 #include "pseudo_terminal.h"
 #include "radio_peer.h"
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -104,8 +106,10 @@ public:
     // How often the port was opened, and the line operations of each opening, kept after the
     // program has dropped the port.
     std::size_t Openings(Port port) { return recordings_[NameOf(port)].size(); }
-    Recording LatestRecording(Port port) {
-        const auto& all = recordings_[NameOf(port)];
+    Recording LatestRecording(Port port) { return LatestRecording(NameOf(port)); }
+    // The same for a port opened by a name of its own (a device path typed into a box).
+    Recording LatestRecording(const std::string& name) {
+        const auto& all = recordings_[name];
         return all.empty() ? nullptr : all.back();
     }
     // The last of them, or nothing before the first.
@@ -158,6 +162,19 @@ bool StartPolling(Shack& shack) {
             return !words.empty() && words.back() == WordFor(7050000);
         },
         5000);
+}
+
+// How often the port watch has looked for the lost synthesizer port by its name and not found it,
+// by the log.
+qsizetype LooksForTheSynthesizer(const LogCapture& log) {
+    return log.Text().count(QStringLiteral("port COM1 still missing"));
+}
+
+// How often the line was released on a recorded port: the port watch does so once a second to
+// see that an idle port is still there.
+qsizetype Releases(const Shack::Recording& recording) {
+    const std::vector<LineOperation> operations = recording->Operations();
+    return std::count(operations.begin(), operations.end(), LineOperation::CLRRTS);
 }
 
 // Types a name into a port box, as the operator does.
@@ -216,13 +233,15 @@ void RecoveryTest::synthesizerPulledAndBack() {
     QVERIFY(!f.IsSynthesizerPortOpen());
     const std::size_t made = lost->Entries().size();
     QVERIFY(!lost->Entries().back().succeeded);
+    const qsizetype looked = LooksForTheSynthesizer(log);
     if (polling) {
         shack.radio->SetRecord(IfAnswer(14200000, '0'));
         QTRY_VERIFY_WITH_TIMEOUT(f.ControlWord == WordFor(14200000), 5000);
     } else {
         QTest::mouseClick(f.FreqUp, Qt::LeftButton);
     }
-    QTest::qWait(300);
+    // The port watch too has looked since, by the name alone.
+    QTRY_VERIFY_WITH_TIMEOUT(LooksForTheSynthesizer(log) > looked, 5000);
     QCOMPARE(lost->Entries().size(), made);
     QCOMPARE(shack.Openings(Shack::Synthesizer), openings);
     QCOMPARE(shack.watcher.boxes.size(), 0u);
@@ -277,23 +296,37 @@ void RecoveryTest::catPulledAndBack() {
     QCOMPARE(shack.watcher.boxes.size(), 0u);
 }
 
+// Each spoiled answer with what its frequency field reads when cut by position: only the stray
+// digit inside the field reads a frequency in a band (7.055 MHz for 7.05), whose word is wrong.
 void RecoveryTest::noiseCostsOneTick_data() {
     QTest::addColumn<AnswerShape>("shape");
+    QTest::addColumn<int>("fieldHz");
     AnswerShape before;
     before.noise = "\x7f";
-    QTest::newRow("stray byte before the answer") << before;
+    QTest::newRow("stray byte before the answer") << before << 705000;
     AnswerShape inside;
     inside.noise = "5";
     inside.noiseAt = 9;
-    QTest::newRow("stray byte inside the frequency") << inside;
+    QTest::newRow("stray digit inside the frequency") << inside << 7055000;
     AnswerShape split;
     split.splitAt = 10;
     split.gap = std::chrono::milliseconds(30);
-    QTest::newRow("answer in two pieces") << split;
+    QTest::newRow("answer in two pieces") << split << 7050;
 }
 
+// A spoiled answer costs its own tick and sends no word: the board gets the 7.05 MHz word until
+// the clean answers at 14.2 MHz come, then theirs, and nothing in between.
 void RecoveryTest::noiseCostsOneTick() {
     QFETCH(AnswerShape, shape);
+    QFETCH(int, fieldHz);
+    // What the first read of a spoiled answer brings, and what its field reads.
+    const std::string spoiled =
+        ShapeAnswer(IfAnswer(7050000, '0'), shape).front().bytes.substr(0, cat::kCatAnswerLength);
+    QCOMPARE(cat::ParseCatFrequency(cat::CutCatAnswer(spoiled).CatFreqText).value_or(-1), fieldHz);
+    const FrequencyPlan read = ComputeFrequencyPlan("8867", fieldHz, "0", ".");
+    QVERIFY(!read.InBand ||
+            (read.ControlWord != WordFor(7050000) && read.ControlWord != WordFor(14200000)));
+
     Shack shack(kSdrSetting);
     QVERIFY(shack.exposed);
     QVERIFY(StartPolling(shack));
@@ -310,6 +343,16 @@ void RecoveryTest::noiseCostsOneTick() {
     // have gone out by the time it is seen.
     const long long ticks = shack.radio->Queries() - clean;
     QVERIFY2(ticks <= 3, qPrintable(QString::number(ticks)));
+    const std::vector<std::string> words = shack.Words();
+    const auto firstNew = std::find(words.begin(), words.end(), WordFor(14200000));
+    const auto isOld = [](const std::string& word) { return word == WordFor(7050000); };
+    const auto isNew = [](const std::string& word) { return word == WordFor(14200000); };
+    QVERIFY2(std::all_of(words.begin(), firstNew, isOld) &&
+                 std::all_of(firstNew, words.end(), isNew),
+             qPrintable(QStringLiteral("a word for neither 7.05 nor 14.2 MHz went out; the spoiled "
+                                       "field reads %1 Hz")
+                            .arg(fieldHz)));
+    QVERIFY(shack.form->Timer1->isActive());
     qInfo("figure: %s: right word %lld ticks after the clean answers resumed",
           QTest::currentDataTag(), ticks);
 }
@@ -322,6 +365,7 @@ void RecoveryTest::lossTooltipLastsWhileThePortIsAbsent_data() {
 
 void RecoveryTest::lossTooltipLastsWhileThePortIsAbsent() {
     QFETCH(bool, cat);
+    LogCapture log;
     Shack shack(kSdrSetting);
     QVERIFY(shack.exposed);
     TForm1& f = *shack.form;
@@ -338,7 +382,8 @@ void RecoveryTest::lossTooltipLastsWhileThePortIsAbsent() {
         QTest::mouseClick(f.Start, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(shack.watcher.boxes.size(), 1u, 5000);
     } else {
-        QTest::qWait(1500); // a look of the port watch
+        const qsizetype looked = LooksForTheSynthesizer(log);
+        QTRY_VERIFY_WITH_TIMEOUT(LooksForTheSynthesizer(log) > looked, 5000);
     }
     QCOMPARE(status->toolTip(), loss);
 
@@ -386,7 +431,12 @@ void RecoveryTest::portWatchWaitsOutTheBoxesOfOk() {
              QStringLiteral("Порт /nonexistent/cat отсутствует, или занят!"));
     QCOMPARE(f.OutComSynt->text(), anotherName);
     QVERIFY(f.IsSynthesizerPortOpen());
-    QTest::qWait(1500); // and a look after OK: the old name is nobody's port any more
+    // And a look after OK, which finds the new port there: the old name is nobody's port any
+    // more.
+    const Shack::Recording now = shack.LatestRecording(anotherName.toStdString());
+    QVERIFY(now != nullptr);
+    const qsizetype released = Releases(now);
+    QTRY_VERIFY_WITH_TIMEOUT(Releases(now) > released, 5000);
     QCOMPARE(shack.Openings(Shack::Synthesizer), oldNameOpenings);
 }
 
@@ -424,9 +474,10 @@ void RecoveryTest::failedSavesRaiseOneBoxWhileTheWindowStays() {
     QTest::mouseClick(f.BandDown, Qt::LeftButton);
     QTest::mouseClick(f.Setup, Qt::LeftButton);
     QTest::mouseClick(f.OkSDR, Qt::LeftButton);
+    QCOMPARE(log.Text().count(QStringLiteral("saving the settings failed")), 4);
+    // A box raised from a handler opens once the handler has returned.
     QTest::qWait(200);
     QCOMPARE(shack.watcher.boxes.size(), 1u);
-    QCOMPARE(log.Text().count(QStringLiteral("saving the settings failed")), 4);
 
     // Closing the window still says so.
     shack.form.reset();

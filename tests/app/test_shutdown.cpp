@@ -69,6 +69,21 @@ public:
         return log_.contains(text);
     }
     void Signal(int number) const { ::kill(static_cast<pid_t>(process_.processId()), number); }
+    // Whether the running program has the signal ignored, by the mask the system shows for it.
+    bool Ignores(int number) const {
+        QFile status(QStringLiteral("/proc/%1/status").arg(process_.processId()));
+        if (!status.open(QIODevice::ReadOnly)) {
+            return false;
+        }
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("SigIgn:")) {
+                bool read = false;
+                const qulonglong mask = line.mid(7).trimmed().toULongLong(&read, 16);
+                return read && (mask >> (number - 1) & 1U) != 0;
+            }
+        }
+        return false;
+    }
     bool WaitForExit() { return process_.waitForFinished(20000); }
     QProcess& Process() { return process_; }
     const QString& Log() const { return log_; }
@@ -160,6 +175,9 @@ void ShutdownTest::anIgnoredSignalStaysIgnored() {
     QVERIFY2(installed.WaitForLog(QStringLiteral("settings written to")),
              qPrintable(installed.Log()));
 
+    // Started up, the program has left the signal ignored rather than put a handler on it, so the
+    // system throws it away when it comes.
+    QVERIFY2(installed.Ignores(signalNumber), qPrintable(installed.Log()));
     installed.Signal(signalNumber);
 
     QVERIFY2(!installed.Process().waitForFinished(1500), qPrintable(installed.Log()));

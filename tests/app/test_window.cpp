@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include <atomic>
 #include <cerrno>
 
 using namespace varnok;
@@ -59,22 +60,47 @@ private:
 // and counts the questions.
 class ScriptedCatSource final : public cat::CatSource {
 public:
-    explicit ScriptedCatSource(std::vector<cat::CatStatus> statuses, int& asked)
+    explicit ScriptedCatSource(std::vector<cat::CatStatus> statuses, std::atomic<int>& asked)
         : statuses_(std::move(statuses)), asked_(asked) {}
     cat::CatStatus QueryStatus() override {
-        ++asked_;
-        return statuses_.at(static_cast<std::size_t>(asked_ - 1) % statuses_.size());
+        const int question = asked_++;
+        return statuses_.at(static_cast<std::size_t>(question) % statuses_.size());
     }
 
 private:
     std::vector<cat::CatStatus> statuses_;
-    int& asked_;
+    std::atomic<int>& asked_;
 };
 
-cat::CatStatus Answered(std::int32_t hz) {
-    const std::string answer = IfAnswer(static_cast<std::uint64_t>(hz), '0');
+cat::CatStatus Answered(std::int32_t hz, char txFlag = '0') {
+    const std::string answer = IfAnswer(static_cast<std::uint64_t>(hz), txFlag);
     return {{cat::CatOutcome::Answered, 0, answer}, cat::CutCatAnswer(answer), false};
 }
+
+// A shown window whose CAT link, each time it is opened, is a scripted source giving `statuses`
+// in turn; the synthesizer is on a recorded pseudo-terminal.
+struct ScriptedRig {
+    SettingsFolder folder;
+    BoxWatcher watcher;
+    PortBench ports;
+    std::vector<std::string> catOpened;
+    std::atomic<int> asked{0};
+    std::unique_ptr<TForm1> form;
+    bool shown = false;
+
+    ScriptedRig(const QString& settings, std::vector<cat::CatStatus> statuses) {
+        folder.Write(settings);
+        form = std::make_unique<TForm1>(folder.Path());
+        form->SetPortOpener(ports.Opener());
+        form->SetCatOpener([this, statuses](std::string_view name) {
+            catOpened.emplace_back(name);
+            cat::CatOpenResult opened;
+            opened.Source = std::make_unique<ScriptedCatSource>(statuses, asked);
+            return opened;
+        });
+        shown = ShowAndStartUp(*form);
+    }
+};
 
 } // namespace
 
@@ -169,13 +195,12 @@ private slots:
         QCOMPARE(box(), theme.color(QPalette::Base));
     }
 
+    // A radio that keeps answering keeps the poll going: only Stop ends it, and clears what the
+    // ticks showed.
     void startAndStop() {
-        Rig rig;
+        ScriptedRig rig(QStringLiteral("[setting]\r\nРежим=0\r\n"), {Answered(14200000, '1')});
+        QVERIFY(rig.shown);
         TForm1& f = *rig.form;
-        f.OutFreqTx->setText(QStringLiteral("x"));
-        SetBackground(f.ColorTxRx, kRed);
-        SetBackground(f.LedTx, kLime);
-        f.LabLedTx->setText(QStringLiteral("Tx"));
         QTest::mouseClick(f.Start, Qt::LeftButton);
         QVERIFY(f.Timer1->isActive());
         QCOMPARE(f.Timer1->interval(), 100);
@@ -184,7 +209,14 @@ private slots:
         QVERIFY(!Shown(f.Start));
         QVERIFY(Shown(f.StopText));
         QCOMPARE(f.StopText->pos(), QPoint(200, 39));
-        f.Timer1->stop(); // no peer here; the poll itself is exercised end to end elsewhere
+        QTRY_VERIFY_WITH_TIMEOUT(rig.asked >= 3 && !rig.ports.Words().empty(), 5000);
+        QVERIFY(f.Timer1->isActive());
+        for (QLineEdit* e : {f.OutFrequency, f.EditSynt, f.OutTxRx, f.OutFreqTx}) {
+            QVERIFY2(!e->text().isEmpty(), qPrintable(e->objectName()));
+        }
+        QCOMPARE(Background(f.LedTx), kRed);
+        QCOMPARE(f.LabLedTx->text(), QStringLiteral("Tx"));
+
         QTest::mouseClick(f.StopText, Qt::LeftButton);
         QVERIFY(!f.Timer1->isActive());
         QVERIFY(f.Setup->isEnabled());
@@ -195,7 +227,9 @@ private slots:
         }
         QCOMPARE(Background(f.ColorTxRx), WindowColour());
         QCOMPARE(Background(f.LedTx), WindowColour());
+        // The indicator's caption stays as the last tick left it.
         QCOMPARE(f.LabLedTx->text(), QStringLiteral("Tx"));
+        QVERIFY(rig.watcher.boxes.empty());
     }
 
     void setupThenOkSwitchesModesAndReopensPorts() {
@@ -513,39 +547,28 @@ private slots:
     // The window asks its CAT link for the radio's status and nothing else: any kind of source
     // stands behind it, is marked when its link dies, and is opened again by Start.
     void anyCatSourceStandsBehindTheWindow() {
-        SettingsFolder folder;
-        folder.Write(
-            QStringLiteral("[setting]\r\nРежим=0\r\nComSynt=0\r\nComSDR=1\r\nКварц=0\r\n"));
-        BoxWatcher watcher;
         LogCapture log;
-        PortBench ports;
-        TForm1 form(folder.Path());
-        form.SetPortOpener(ports.Opener());
-        std::vector<std::string> catOpened;
-        int asked = 0;
         cat::CatStatus gone;
         gone.Outcome = cat::CatOutcome::ReadFailed;
         gone.Error = EIO;
         gone.LinkGone = true;
-        form.SetCatOpener([&](std::string_view name) {
-            catOpened.emplace_back(name);
-            cat::CatOpenResult opened;
-            opened.Source = std::make_unique<ScriptedCatSource>(
-                std::vector<cat::CatStatus>{Answered(14200000), gone}, asked);
-            return opened;
-        });
-        QVERIFY(ShowAndStartUp(form));
-        QVERIFY(watcher.boxes.empty());
-        QCOMPARE(catOpened, std::vector<std::string>{"COM2"});
+        ScriptedRig rig(
+            QStringLiteral("[setting]\r\nРежим=0\r\nComSynt=0\r\nComSDR=1\r\nКварц=0\r\n"),
+            {Answered(14200000), gone});
+        QVERIFY(rig.shown);
+        TForm1& form = *rig.form;
+        QVERIFY(rig.watcher.boxes.empty());
+        QCOMPARE(rig.catOpened, std::vector<std::string>{"COM2"});
         // Only the synthesizer went through the serial opener.
-        QCOMPARE(ports.opened, std::vector<std::string>{"COM1"});
+        QCOMPARE(rig.ports.opened, std::vector<std::string>{"COM1"});
         QCOMPARE(form.OutComSDR->text(), QStringLiteral("COM2"));
 
         QTest::mouseClick(form.Start, Qt::LeftButton);
         QTRY_VERIFY(!form.Timer1->isActive());
-        QCOMPARE(asked, 2);
-        QCOMPARE(ports.Words(), std::vector<std::string>{
-                                    ComputeFrequencyPlan("8867", 14200000, "0", ".").ControlWord});
+        QCOMPARE(rig.asked.load(), 2);
+        QCOMPARE(
+            rig.ports.Words(),
+            std::vector<std::string>{ComputeFrequencyPlan("8867", 14200000, "0", ".").ControlWord});
         QCOMPARE(form.OutFrequency->text(), QStringLiteral("Нет связи с Pow.SDR"));
         QCOMPARE(form.OutComSDR->text(), QStringLiteral("Порт?!"));
         QCOMPARE(FontColour(form.OutComSDR), kRed);
@@ -560,10 +583,10 @@ private slots:
 
         QTest::mouseClick(form.StopText, Qt::LeftButton);
         QTest::mouseClick(form.Start, Qt::LeftButton);
-        QCOMPARE(catOpened, (std::vector<std::string>{"COM2", "COM2"}));
+        QCOMPARE(rig.catOpened, (std::vector<std::string>{"COM2", "COM2"}));
         QCOMPARE(form.OutComSDR->text(), QStringLiteral("COM2"));
         QCOMPARE(FontColour(form.OutComSDR), kBlack);
-        QVERIFY(watcher.boxes.empty());
+        QVERIFY(rig.watcher.boxes.empty());
     }
 
     // A source that cannot be opened is reported as a missing port, its own cause in the log.

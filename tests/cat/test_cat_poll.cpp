@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <latch>
 #include <limits>
 
 using namespace varnok::cat;
@@ -36,6 +37,7 @@ private slots:
     void silentPeerGivesNothingAfterTheTotal();
     void leftoversAreThrownAwayBeforeTheQuery();
     void hungUpPortGivesNothing();
+    void serialSourceAnswersWithTheFields_data();
     void serialSourceAnswersWithTheFields();
     void serialSourceReportsAGoneDevice();
     void missingPortOpensNoSource();
@@ -331,6 +333,7 @@ void CatPollTest::leftoversAreThrownAwayBeforeTheQuery() {
     const std::string late = IfAnswer(14195000, '0');
     const std::string next = IfAnswer(7050000, '1');
     const auto received = [&] { return QueryCatStatus(port.get()).Received; };
+    std::latch firstGivenUp(1);
     std::string first;
     std::string second;
     {
@@ -338,15 +341,16 @@ void CatPollTest::leftoversAreThrownAwayBeforeTheQuery() {
         // byte on the line before the next query comes.
         const std::jthread peer([&] {
             terminal.Receive(3, 3000ms);
-            std::this_thread::sleep_for(700ms);
+            firstGivenUp.wait();
             terminal.Send(late);
             terminal.Send("\x7f");
             terminal.Receive(3, 3000ms);
             terminal.Send(next);
         });
         first = received();
-        // The late answer and the noise are in by now, waiting.
-        std::this_thread::sleep_for(400ms);
+        firstGivenUp.count_down();
+        // The late answer and the noise wait in the input when the second query goes out.
+        QVERIFY(terminal.WaitUnread(late.size() + 1, 3000ms));
         second = received();
     }
 
@@ -368,7 +372,43 @@ void CatPollTest::hungUpPortGivesNothing() {
     QCOMPARE(result.Received, std::string());
 }
 
+// What the peer sends to the query, and what the source makes of it: a whole record gives its
+// fields; one spoiled by a stray byte states no frequency, whatever its shifted fields read, so
+// that the tick sends no word; a shorter answer is cut as it came, and without its flag states
+// no transmit state.
+void CatPollTest::serialSourceAnswersWithTheFields_data() {
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QByteArray>("freqText");
+    QTest::addColumn<QByteArray>("txFlag");
+    const QByteArray record = QByteArray::fromStdString(IfAnswer(7050000, '1'));
+    const int answered = int(CatOutcome::Answered);
+    const int noFrequency = int(CatOutcome::NoFrequency);
+    const int noState = int(CatOutcome::NoTransmitState);
+    QTest::newRow("whole record") << record << answered << record << QByteArray("07050000")
+                                  << QByteArray("1");
+    // Read as it stands, the field would say 7.055 MHz: in the band, with another word.
+    const QByteArray digitInside = record.left(9) + "5" + record.mid(9);
+    QTest::newRow("stray digit inside the frequency")
+        << digitInside << noFrequency << digitInside.left(38) << QByteArray("07055000")
+        << QByteArray("0");
+    const QByteArray byteAhead = "\x7f" + record;
+    QTest::newRow("stray byte ahead") << byteAhead << noFrequency << byteAhead.left(38)
+                                      << QByteArray("00705000") << QByteArray("0");
+    const QByteArray noSemicolon = record.left(37) + "0";
+    QTest::newRow("no ';' at the end")
+        << noSemicolon << noFrequency << noSemicolon << QByteArray("07050000") << QByteArray("1");
+    QTest::newRow("short answer, cut as it came")
+        << record.left(20) << noState << record.left(20) << QByteArray("07050000") << QByteArray();
+}
+
 void CatPollTest::serialSourceAnswersWithTheFields() {
+    QFETCH(QByteArray, sent);
+    QFETCH(int, outcome);
+    QFETCH(QByteArray, answer);
+    QFETCH(QByteArray, freqText);
+    QFETCH(QByteArray, txFlag);
     PseudoTerminal terminal;
     QVERIFY(terminal.IsOpen());
     terminal.KeepSlaveOpen();
@@ -378,20 +418,19 @@ void CatPollTest::serialSourceAnswersWithTheFields() {
     QVERIFY(opened.Setup.has_value());
     QVERIFY(opened.Setup->Succeeded);
 
-    const std::string answer = IfAnswer(7050000, '1');
     CatStatus status;
     {
         const std::jthread peer([&] {
             terminal.Receive(3, 3000ms);
-            terminal.Send(answer);
+            terminal.Send(sent.toStdString());
         });
         status = opened.Source->QueryStatus();
     }
-    QCOMPARE(status.Outcome, CatOutcome::Answered);
-    QCOMPARE(status.Received, answer);
-    QCOMPARE(status.Fields.CatAnswer, answer);
-    QCOMPARE(status.Fields.CatFreqText, std::string("07050000"));
-    QCOMPARE(status.Fields.TxFlagText, std::string("1"));
+    QCOMPARE(int(status.Outcome), outcome);
+    QCOMPARE(QByteArray::fromStdString(status.Received), answer);
+    QCOMPARE(QByteArray::fromStdString(status.Fields.CatAnswer), answer);
+    QCOMPARE(QByteArray::fromStdString(status.Fields.CatFreqText), freqText);
+    QCOMPARE(QByteArray::fromStdString(status.Fields.TxFlagText), txFlag);
     QVERIFY(!status.LinkGone);
 }
 

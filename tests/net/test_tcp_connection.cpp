@@ -53,30 +53,37 @@ private slots:
 
 // Each row is a name's addresses in the resolver's order, all on one port: the stalled listener's
 // address (never answers: its queue is full and the system drops further requests), a listener
-// that serves, or an address where nothing listens (refuses at once).
+// that serves, or an address where nothing listens (refuses at once). The soonest the result may
+// come: an address that does not answer has the attempt delay to itself before the next one
+// starts, and the budget is waited out when nothing connects; a refusal lets the next start at
+// once.
 void TcpConnectionTest::everyAddressGetsItsTry_data() {
     QTest::addColumn<QStringList>("hosts");
     QTest::addColumn<bool>("connects");
     QTest::addColumn<int>("error");
+    QTest::addColumn<int>("soonestMs");
 
     const QString stalled = kStalledHost;
     const QString serving = kServingHost;
     const QString refusing = kRefusingHost;
+    const int delay = int(kAttemptDelay.count());
     QTest::newRow("first never answers, second serves")
-        << QStringList{stalled, serving} << true << 0;
+        << QStringList{stalled, serving} << true << 0 << delay;
     QTest::newRow("two never answer, third serves")
-        << QStringList{stalled, stalled, serving} << true << 0;
-    QTest::newRow("first refuses, second serves") << QStringList{refusing, serving} << true << 0;
-    QTest::newRow("none answers") << QStringList{stalled, stalled} << false << ETIMEDOUT;
+        << QStringList{stalled, stalled, serving} << true << 0 << 2 * delay;
+    QTest::newRow("first refuses, second serves")
+        << QStringList{refusing, serving} << true << 0 << 0;
+    QTest::newRow("none answers") << QStringList{stalled, stalled} << false << ETIMEDOUT << 1000;
     // A refusal says more than silence: it is the cause told.
     QTest::newRow("one never answers, one refuses")
-        << QStringList{stalled, refusing} << false << ECONNREFUSED;
+        << QStringList{stalled, refusing} << false << ECONNREFUSED << delay;
 }
 
 void TcpConnectionTest::everyAddressGetsItsTry() {
     QFETCH(QStringList, hosts);
     QFETCH(bool, connects);
     QFETCH(int, error);
+    QFETCH(int, soonestMs);
 
     StalledListener stalled;
     QVERIFY(stalled.Port() != 0);
@@ -90,13 +97,20 @@ void TcpConnectionTest::everyAddressGetsItsTry() {
     // The lookup runs on the resolving thread: it shares nothing with this frame.
     const auto lookups = std::make_shared<std::atomic<int>>(0);
     const int descriptorsBefore = OpenDescriptors();
+    const auto start = NetClock::now();
     ConnectResult result = ConnectTcp(
         "radio.test", stalled.Port(), 1000ms, [addresses, lookups](const std::string& host) {
             ++*lookups;
             return host == "radio.test" ? addresses : std::vector<std::string>{};
         });
+    const auto took = NetClock::now() - start;
     QCOMPARE(lookups->load(), 1);
     QCOMPARE(bool(result.Connection), connects);
+    // Only a lower bound: a machine that holds this thread up makes it later, never sooner.
+    QVERIFY2(
+        took >= std::chrono::milliseconds(soonestMs) - 10ms,
+        qPrintable(QStringLiteral("after %1 ms")
+                       .arg(std::chrono::duration_cast<std::chrono::milliseconds>(took).count())));
     // The attempts that lost are closed: only the winner's socket is left open.
     QCOMPARE(OpenDescriptors(), descriptorsBefore + (connects ? 1 : 0));
     if (!connects) {

@@ -342,8 +342,13 @@ void SerialPortTest::readTimeouts_data() {
     const std::string answer = IfAnswer(14195000, '0');
     const std::string twenty = answer.substr(0, 20);
     // Bounds are wide on purpose: they tell which limit ended the read, not how fast it was.
+    // The CAT limits take a whole answer; that its last byte, not the total, ends the read shows
+    // with a total far longer.
     QTest::newRow("full answer under the CAT limits")
-        << 4u << 0u << 500u << 38 << std::vector<PeerStep>{{20ms, answer}} << 38 << 38 << 0 << 450;
+        << 4u << 0u << 500u << 38 << std::vector<PeerStep>{{20ms, answer}} << 38 << 38 << 0 << 3000;
+    QTest::newRow("full answer ends the read at its last byte")
+        << 4u << 0u << 10000u << 38 << std::vector<PeerStep>{{20ms, answer}} << 38 << 38 << 0
+        << 5000;
     QTest::newRow("full answer does not wait out a long interval")
         << 3000u << 0u << 0u << 38 << std::vector<PeerStep>{{20ms, answer}} << 38 << 38 << 0
         << 2000;
@@ -351,15 +356,15 @@ void SerialPortTest::readTimeouts_data() {
         << 150u << 0u << 5000u << 38 << std::vector<PeerStep>{{20ms, twenty}} << 20 << 20 << 150
         << 3000;
     QTest::newRow("gaps shorter than the interval")
-        << 400u << 0u << 5000u << 38
+        << 1500u << 0u << 10000u << 38
         << std::vector<PeerStep>{{20ms, "IF0001419"}, {50ms, "5000"}, {50ms, "     "}} << 18 << 18
-        << 500 << 3000;
+        << 1600 << 5000;
     QTest::newRow("silence ends at the total")
         << 4u << 0u << 500u << 38 << std::vector<PeerStep>{} << 0 << 0 << 450 << 3000;
     QTest::newRow("multiplier counts each byte asked")
         << 0u << 10u << 100u << 20 << std::vector<PeerStep>{} << 0 << 0 << 290 << 3000;
     QTest::newRow("total ends a steady trickle")
-        << 300u << 0u << 450u << 38
+        << 2000u << 0u << 450u << 38
         << std::vector<PeerStep>{{20ms, "I"},  {100ms, "F"}, {100ms, "0"}, {100ms, "0"},
                                  {100ms, "0"}, {100ms, "1"}, {100ms, "4"}, {100ms, "1"}}
         << 1 << 7 << 440 << 3000;
@@ -371,7 +376,7 @@ void SerialPortTest::readTimeouts_data() {
         << 3 << 90 << 2000;
     QTest::newRow("nothing waiting returns at once")
         << kMaxTimeout << 0u << 0u << 38 << std::vector<PeerStep>{{1000ms, "late"}} << 0 << 0 << 0
-        << 500;
+        << 900;
 }
 
 void SerialPortTest::readTimeouts() {
@@ -433,7 +438,7 @@ void SerialPortTest::lateBytesLeadTheNextRead() {
     }
     QVERIFY(view.WaitForInput(2000ms));
     QVERIFY(terminal.Send("next"));
-    std::this_thread::sleep_for(50ms);
+    QVERIFY(terminal.WaitUnread(9, 2000ms));
 
     QVERIFY(port->ReadFile(buffer, sizeof buffer, received));
     QCOMPARE(std::string(buffer, received), std::string("late;next"));

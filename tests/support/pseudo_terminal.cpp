@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace varnok::testing {
@@ -125,6 +126,26 @@ std::string PseudoTerminal::Drain() const {
         bytes.append(chunk, static_cast<std::size_t>(n));
     }
     return bytes;
+}
+
+bool PseudoTerminal::WaitUnread(std::size_t count, std::chrono::milliseconds within) const {
+    const int slave = ::open(slavePath_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (slave < 0) {
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    bool arrived = false;
+    for (;;) {
+        int unread = 0;
+        arrived =
+            ::ioctl(slave, FIONREAD, &unread) == 0 && static_cast<std::size_t>(unread) >= count;
+        if (arrived || std::chrono::steady_clock::now() >= deadline) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::close(slave);
+    return arrived;
 }
 
 ScriptedPeer::ScriptedPeer(const PseudoTerminal& terminal, std::vector<PeerStep> script)

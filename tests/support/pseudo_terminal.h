@@ -37,6 +37,10 @@ public:
     std::string Receive(std::size_t count, std::chrono::milliseconds within) const;
     // Everything the program has written and the far end has not read yet, without waiting.
     std::string Drain() const;
+    // Waits until at least `count` bytes the far end sent wait unread on the program's side, so
+    // that a test knows they are there before the program reads; false after `within`. Looks
+    // through a descriptor of its own on the slave, opened past an exclusive mark as root may.
+    bool WaitUnread(std::size_t count, std::chrono::milliseconds within) const;
     // The far end goes away, as a cable pulled out: the master closes and the slave hangs up.
     // Safe while a peer thread serves the terminal; it hears nothing more and its writes fail.
     void HangUp();
