@@ -5,3 +5,7 @@ target_link_libraries(bench_tick PRIVATE varnok_app varnok_test_support)
 # pause.
 add_executable(bench_poll app/bench_poll.cpp)
 target_link_libraries(bench_poll PRIVATE varnok_window_test_support)
+# The window polling and tuning through a UART, a 1 ms USB adapter, a CH341 and a slow rigctl
+# server: the event loop's answer time, polls and words a second, answer to word.
+add_executable(bench_devices app/bench_devices.cpp)
+target_link_libraries(bench_devices PRIVATE varnok_window_test_support)

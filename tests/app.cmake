@@ -29,3 +29,6 @@ varnok_add_test(test_program_icon SOURCES app/test_program_icon.cpp LIBS varnok_
 target_compile_definitions(test_program_icon PRIVATE VARNOK_PROGRAM="$<TARGET_FILE:varnok-cat-sr>"
                            VARNOK_ICON_DIR="${VARNOK_ICON_DIR}")
 add_dependencies(test_program_icon varnok-cat-sr)
+# Slow, stuck and break-less adapters and a radio slow to answer, in front of the window.
+varnok_add_test(test_slow_devices SOURCES app/test_slow_devices.cpp
+                LIBS varnok_window_test_support WINDOW)

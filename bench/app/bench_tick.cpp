@@ -8,6 +8,7 @@
 #include "pseudo_terminal.h"
 #include "radio_peer.h"
 #include "serial/control_word_tx.h"
+#include "tick.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -76,11 +77,11 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
-    const Figures tick = Measure(kRounds, [&] { form.Timer1Timer(); });
+    const Figures tick = Measure(kRounds, [&] { varnok::testing::RunTick(form); });
     std::printf("window tick, no line pause : median %8.1f us  p95 %8.1f us\n", tick.median,
                 tick.p95);
     form.SetLinePause(varnok::serial::kLinePause);
-    const Figures paced = Measure(kRounds / 3, [&] { form.Timer1Timer(); });
+    const Figures paced = Measure(kRounds / 3, [&] { varnok::testing::RunTick(form); });
     std::printf("window tick, 50 us pauses  : median %8.1f us  p95 %8.1f us\n", paced.median,
                 paced.p95);
     return 0;

@@ -13,6 +13,7 @@
 #include "pseudo_terminal.h"
 #include "radio_peer.h"
 #include "tcp_radio.h"
+#include "tick.h"
 #include "tuning/frequency_plan.h"
 
 #include <QApplication>
@@ -130,10 +131,10 @@ std::vector<std::string>& LoggedLines() {
 Round WindowTick(TForm1& form, const std::string& expectedWord) {
     LoggedLines().clear();
     form.ControlWord.clear();
-    try {
-        form.Timer1Timer();
-    } catch (const std::exception& error) {
-        return {false, std::string("raised: ") + error.what()};
+    // The question goes to the CAT link's thread; the tick ends when its answer is handled and
+    // its word is out.
+    if (!varnok::testing::RunTick(form)) {
+        return {false, "no answer handled in time"};
     }
     if (form.ControlWord == expectedWord) {
         return {true, {}};

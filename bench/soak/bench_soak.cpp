@@ -8,6 +8,7 @@
 #include "quiet_port.h"
 #include "radio_peer.h"
 #include "serial/serial_port.h"
+#include "tick.h"
 #include "tuning/frequency_plan.h"
 
 #include <QApplication>
@@ -109,7 +110,7 @@ private:
     long long words_ = 0;
 };
 
-enum class TickOutcome { Latched, NoWord, WrongWord, Raised };
+enum class TickOutcome { Latched, NoWord, WrongWord, Unanswered };
 
 // One tick of the poll, judged by its own word: the tick must latch exactly one word on the board,
 // and it must be the one the frequency plan gives for what the radio reported, not merely the one
@@ -118,10 +119,10 @@ enum class TickOutcome { Latched, NoWord, WrongWord, Raised };
 TickOutcome RunTick(TForm1& form, const WordCountingSynthesizer& synthesizer,
                     const std::string& plannedWord) {
     const long long wordsBefore = synthesizer.Words();
-    try {
-        form.Timer1Timer();
-    } catch (const std::exception&) {
-        return TickOutcome::Raised;
+    // The question and the word run on the links' threads; the tick ends when the answer is
+    // handled and its word is out.
+    if (!varnok::testing::RunTick(form)) {
+        return TickOutcome::Unanswered;
     }
     // The posted work of a tick (repaints, the logs' layout) runs before the next one, as in the
     // program's event loop.
@@ -233,13 +234,13 @@ int main(int argc, char** argv) {
         const TickOutcome outcome = RunTick(*form, *synthesizer, planned);
         if (outcome != TickOutcome::Latched && missedWords + wrongWords + failedTicks < 5) {
             std::printf("tick %lld at %d Hz, flag %c: %s\n", tick, state.hz, state.txFlag,
-                        outcome == TickOutcome::Raised   ? "raised"
-                        : outcome == TickOutcome::NoWord ? "no word"
-                                                         : "a word not as planned");
+                        outcome == TickOutcome::Unanswered ? "no answer in time"
+                        : outcome == TickOutcome::NoWord   ? "no word"
+                                                           : "a word not as planned");
         }
         missedWords += outcome == TickOutcome::NoWord ? 1 : 0;
         wrongWords += outcome == TickOutcome::WrongWord ? 1 : 0;
-        failedTicks += outcome == TickOutcome::Raised ? 1 : 0;
+        failedTicks += outcome == TickOutcome::Unanswered ? 1 : 0;
         if (tick % kTicksPerHour == 0) {
             const Clock::time_point now = Clock::now();
             const double mib = ResidentMiB();

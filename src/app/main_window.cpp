@@ -93,8 +93,7 @@ constexpr std::pair<std::int32_t StoredSettings::*, std::int32_t SoftRockTuning:
 TForm1::TForm1(SettingsFiles settingsFiles, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      settingsFiles_(std::move(settingsFiles)), linePause_(serial::kLinePause),
-      boxes_(std::make_unique<ErrorBoxes>(this)) {
+      settingsFiles_(std::move(settingsFiles)), boxes_(std::make_unique<ErrorBoxes>(this)) {
     setFont(FormFont());
     setupUi(this);
     FinishControls();
@@ -128,6 +127,10 @@ void TForm1::SetPortOpener(PortOpener opener) {
     cat_->SetSerialOpener(std::move(opener));
 }
 
+void TForm1::SetLinePause(std::chrono::microseconds pause) {
+    synthesizer_->SetLinePause(pause);
+}
+
 void TForm1::SetCatOpener(CatOpener opener) {
     cat_->SetOpener(std::move(opener));
 }
@@ -138,6 +141,14 @@ bool TForm1::IsCatPortOpen() const {
 
 bool TForm1::IsSynthesizerPortOpen() const {
     return synthesizer_->IsOpen();
+}
+
+bool TForm1::IsCatAsking() const {
+    return cat_->Asking();
+}
+
+bool TForm1::IsSynthesizerSending() const {
+    return synthesizer_->Sending();
 }
 
 void TForm1::FinishControls() {
@@ -261,6 +272,14 @@ void TForm1::BeginShutdown() {
     boxes_->BeginShutdown();
     Timer1->stop();
     portWatch_->stop();
+    LeaveLinks();
+}
+
+void TForm1::LeaveLinks() {
+    ++pollRound_;
+    // Both links end at once, so that two stuck devices cost one wait, not two.
+    synthesizer_->Leave();
+    cat_->Leave();
 }
 
 void TForm1::EndOnSystemRequest() {
@@ -324,6 +343,7 @@ void TForm1::FormDestroy() {
     destroyed_ = true;
     Timer1->stop();
     portWatch_->stop();
+    LeaveLinks();
     WriteSettings();
 }
 
@@ -361,6 +381,7 @@ bool TForm1::WriteSettings(bool showFailure) {
 }
 
 void TForm1::OkSDRClick() {
+    ++pollRound_;
     OutComSDR->setText(EdComSDR->currentText());
     OutComSynt->setText(EdComKenw->currentText());
     OutFrequency->clear();
@@ -394,13 +415,16 @@ void TForm1::OkSDRClick() {
 }
 
 void TForm1::SetupClick() {
+    ++pollRound_;
     ShowScreen(Screen::Setup);
 }
 
 void TForm1::StartClick() {
     // A port that was lost, or never opened, is opened again by the name it had, so that Stop and
     // Start are enough once a cable is back; so is a network server whose connection it closed
-    // while polling was stopped, or a tick closed after leaving its conversation unfinished.
+    // while polling was stopped, or a tick closed after leaving its conversation unfinished. A
+    // conversation begun before Stop ends first, so that what it found is known here.
+    cat_->Settle();
     cat_->DropIfServerLeft();
     if (!cat_->IsOpen()) {
         cat_->Reopen(PortLink::Attempt::Reported);
@@ -412,6 +436,9 @@ void TForm1::StartClick() {
 }
 
 void TForm1::StopTextClick() {
+    // No answer still on its way is shown, and no word begins from here on.
+    ++pollRound_;
+    synthesizer_->DropWaitingWord();
     Timer1->stop();
     Setup->setEnabled(true);
     OutFrequency->clear();
@@ -456,11 +483,24 @@ void TForm1::ReopenSynthesizer() {
 }
 
 void TForm1::Send24bit(std::string word) {
-    synthesizer_->SendWord(word, linePause_);
+    synthesizer_->SendWord(std::move(word));
 }
 
 void TForm1::Timer1Timer() {
-    const cat::CatStatus status = cat_->QueryStatus();
+    // A conversation still running takes this tick too; missed ticks are not made up.
+    if (cat_->Asking()) {
+        return;
+    }
+    cat_->Ask([this, round = pollRound_](const cat::CatStatus& status) {
+        // Stop, Setup, OK or the program's end came between the question and its answer.
+        if (round != pollRound_) {
+            return;
+        }
+        boxes_->Run([this, &status] { CatAnswered(status); });
+    });
+}
+
+void TForm1::CatAnswered(const cat::CatStatus& status) {
     CatAnswer = status.Fields.CatAnswer;
     CatFreqText = status.Fields.CatFreqText;
     TxFlagText = status.Fields.TxFlagText;

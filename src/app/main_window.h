@@ -76,7 +76,7 @@ public:
     // The CAT link is opened through `opener`, which may open any kind of CAT source.
     void SetCatOpener(CatOpener opener);
     // The settling pause after each line change of a word; benchmarks shorten it.
-    void SetLinePause(std::chrono::microseconds pause) { linePause_ = pause; }
+    void SetLinePause(std::chrono::microseconds pause);
     // True once the start-up that follows the first showing (FormShow) has run.
     bool IsStartedUp() const { return startedUp_; }
 
@@ -97,6 +97,10 @@ public:
     // Whether each link holds an open port now.
     bool IsCatPortOpen() const;
     bool IsSynthesizerPortOpen() const;
+    // Whether a tick's conversation with the radio is running, and whether a word is on the
+    // synthesizer's lines or waiting for them.
+    bool IsCatAsking() const;
+    bool IsSynthesizerSending() const;
 
     // Chosen item of a radio group, -1 for none.
     static int RadioIndex(const QGroupBox* group);
@@ -147,6 +151,10 @@ private:
     // that the open one is still there.
     void WatchPorts();
     void ReopenSynthesizer();
+    // What a tick's question brought, on the window's thread.
+    void CatAnswered(const cat::CatStatus& status);
+    // The program is ending: both links stop what they do and end their threads.
+    void LeaveLinks();
     void AppendMemoLines(const std::string& kd, const std::string& bit, const std::string& adjust);
     QString DecimalSeparator() const;
     SoftRockTuning& SoftRock() { return *this; }
@@ -155,7 +163,6 @@ private:
     void ApplySoftRockRule(void (*rule)(SoftRockTuning&, std::int32_t));
 
     SettingsFiles settingsFiles_;
-    std::chrono::microseconds linePause_;
     serial::PortNameMap portNames_;
     std::unique_ptr<ErrorBoxes> boxes_;
     std::unique_ptr<SynthesizerLink> synthesizer_;
@@ -168,6 +175,9 @@ private:
     AdjustmentLog* logAdjust_ = nullptr;
     // A save that fails while the program runs raises one box; later ones go to the log.
     bool saveFailureShown_ = false;
+    // Counts Stop, Setup, OK and the end: an answer to a question asked in an earlier round is
+    // not shown.
+    unsigned pollRound_ = 0;
     bool startUpBegun_ = false;
     bool startedUp_ = false;
     bool destroyed_ = false;

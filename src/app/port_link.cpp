@@ -142,10 +142,21 @@ void PortLink::MarkLost(int error, const QString& cause, const QString& how) {
     status_->setToolTip(Described() + QStringLiteral(": ") + why);
 }
 
+void PortLink::MarkUnusable(const QString& cause, const QString& logged, const QString& told) {
+    qCWarning(LinkCategory()).noquote() << logged;
+    ShowPortMissing(status_);
+    status_->setToolTip(Described() + QStringLiteral(": ") + cause);
+    tell_(told);
+}
+
 SynthesizerLink::SynthesizerLink(QLineEdit* status, Teller tell, PortSetupRecords records,
                                  const serial::PortNameMap& names)
     : PortLink("synthesizer", serial::kSynthesizerPortProfile, status, std::move(tell), records,
                names) {}
+
+SynthesizerLink::~SynthesizerLink() {
+    Leave();
+}
 
 PortLink::Opening SynthesizerLink::OpenDevice(std::string_view name, PortSetupRecords records) {
     serial::OpenResult opened = opener_ ? opener_(name) : serial::OpenSerialPort(name, Names());
@@ -160,18 +171,106 @@ PortLink::Opening SynthesizerLink::OpenDevice(std::string_view name, PortSetupRe
                                   records.PortTimeouts)};
 }
 
-void SynthesizerLink::SendWord(std::string_view word, std::chrono::microseconds pause) {
-    const serial::WordResult sent = serial::SendControlWord(port_.get(), word, pause);
-    if (sent.PortLost) {
-        MarkLost(sent.Error);
+void SynthesizerLink::Drop() {
+    // The word on the lines goes out whole first; a port that is closed under it could not be
+    // opened again until it returns.
+    thread_.WaitIdle(kSettleLimit);
+    port_.reset();
+    waiting_.reset();
+    cannotClock_ = false;
+    ++generation_;
+}
+
+void SynthesizerLink::SendWord(std::string word) {
+    if (!port_ || cannotClock_) {
+        return;
+    }
+    if (thread_.Busy()) {
+        waiting_ = std::move(word);
+        return;
+    }
+    SendNow(std::move(word));
+}
+
+void SynthesizerLink::SendNow(std::string word) {
+    thread_.Run([this, port = port_, stop = stop_, pause = pause_, word = std::move(word),
+                 generation = generation_]() -> DeviceThread::Outcome {
+        const serial::WordResult result =
+            serial::SendControlWord(port.get(), word, pause, stop.get());
+        return [this, result, generation] { WordEnded(result, generation); };
+    });
+}
+
+void SynthesizerLink::WordEnded(const serial::WordResult& result, unsigned generation) {
+    if (generation == generation_) {
+        if (result.PortLost()) {
+            MarkLost(result.Error);
+        } else if (result.CannotClock()) {
+            MarkCannotClock(result);
+        }
+    }
+    if (waiting_ && !thread_.Busy()) {
+        std::string word = std::move(*waiting_);
+        waiting_.reset();
+        SendWord(std::move(word));
     }
 }
 
-void SynthesizerLink::CheckStillThere() {
-    if (port_ && !port_->EscapeCommFunction(serial::LineFunction::CLRRTS) &&
-        serial::IsDeviceGone(port_->GetLastError())) {
-        MarkLost(port_->GetLastError());
+void SynthesizerLink::MarkCannotClock(const serial::WordResult& result) {
+    cannotClock_ = true;
+    waiting_.reset();
+    const QString port = Described();
+    if (result.End == serial::WordEnd::BreakRefused) {
+        const QString system = SystemErrorText(result.Error);
+        MarkUnusable(QStringLiteral("адаптер не умеет подавать break (") + system +
+                         QStringLiteral(")"),
+                     QStringLiteral("the adapter of port %1 cannot send a break (%2): the "
+                                    "synthesizer cannot be tuned through it; no words until the "
+                                    "port is opened again")
+                         .arg(port, system),
+                     QStringLiteral("Адаптер порта %1 не умеет подавать сигнал break, которым "
+                                    "синтезатор принимает каждый бит: через этот порт синтезатор "
+                                    "не настроить. Нужен другой адаптер (FTDI, CP2102, PL2303 "
+                                    "оригинальный).")
+                         .arg(Name()));
+        return;
     }
+    const auto ms = static_cast<long long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(result.SlowestBreakEdge).count());
+    MarkUnusable(QStringLiteral("break длится %1 мс: адаптер его имитирует").arg(ms),
+                 QStringLiteral("break edges on port %1 take up to %2 ms, a break the adapter's "
+                                "driver fakes (a USB adapter's own takes about 1 ms): the "
+                                "synthesizer cannot be tuned through it; no words until the port "
+                                "is opened again")
+                     .arg(port)
+                     .arg(ms),
+                 QStringLiteral("Адаптер порта %1 подаёт сигнал break за %2 мс вместо 1-2 мс: у "
+                                "него нет break, драйвер его имитирует, и одно слово шло бы "
+                                "секунды. Через этот порт синтезатор не настроить. Нужен другой "
+                                "адаптер (FTDI, CP2102, PL2303 оригинальный).")
+                     .arg(Name())
+                     .arg(ms));
+}
+
+void SynthesizerLink::CheckStillThere() {
+    if (!port_ || thread_.Busy()) {
+        return;
+    }
+    thread_.Run([this, port = port_, generation = generation_]() -> DeviceThread::Outcome {
+        const bool released = port->EscapeCommFunction(serial::LineFunction::CLRRTS);
+        const int error = released ? 0 : port->GetLastError();
+        return [this, error, generation] {
+            if (generation == generation_ && error != 0 && serial::IsDeviceGone(error)) {
+                MarkLost(error);
+            }
+        };
+    });
+}
+
+void SynthesizerLink::Leave() {
+    waiting_.reset();
+    stop_->store(true, std::memory_order_release);
+    thread_.Leave();
 }
 
 CatLink::CatLink(QLineEdit* status, Teller tell, PortSetupRecords records,
@@ -191,11 +290,41 @@ PortLink::Opening CatLink::OpenDevice(std::string_view name, PortSetupRecords re
     return {true, 0, {}, opened.Setup};
 }
 
-cat::CatStatus CatLink::QueryStatus() {
+CatLink::~CatLink() {
+    Leave();
+}
+
+void CatLink::Drop() {
+    thread_.WaitIdle(kSettleLimit);
+    source_.reset();
+    ++generation_;
+}
+
+void CatLink::Ask(Answered answered) {
     if (!source_) {
-        return {};
+        answered(cat::CatStatus{});
+        return;
     }
-    cat::CatStatus status = source_->QueryStatus();
+    thread_.Run([this, source = source_, answered = std::move(answered),
+                 generation = generation_]() mutable -> DeviceThread::Outcome {
+        cat::CatStatus status = source->QueryStatus();
+        return [this, status = std::move(status), answered = std::move(answered), generation] {
+            if (generation != generation_) {
+                return;
+            }
+            TakeAnswer(status);
+            answered(status);
+        };
+    });
+}
+
+void CatLink::Settle() {
+    if (thread_.WaitIdle(kSettleLimit)) {
+        thread_.DeliverWaiting();
+    }
+}
+
+void CatLink::TakeAnswer(const cat::CatStatus& status) {
     if (status.LinkGone) {
         // A closed connection carries no system code; "Success (error 0)" would say the opposite.
         const QString outcome = QString::fromLatin1(cat::OutcomeName(status.Outcome));
@@ -214,11 +343,10 @@ cat::CatStatus CatLink::QueryStatus() {
                                  << withoutState_ << "ticks without a word";
         withoutState_ = 0;
     }
-    return status;
 }
 
 void CatLink::DropIfServerLeft() {
-    if (source_ && !source_->StillConnected()) {
+    if (source_ && !thread_.Busy() && !source_->StillConnected()) {
         qCInfo(LogNet).noquote() << "the server closed the connection to" << Described()
                                  << "while polling was stopped; connecting again";
         Drop();

@@ -1,8 +1,11 @@
 // The window's two links to the hardware: each owns what it has open, the name it was opened by,
 // the status box it marks and whether it was lost, and says what went wrong in the log, in a box
-// (through the window's rules) and in its status box. What is sent and asked is the window's.
+// (through the window's rules) and in its status box. Opening happens on the window's thread;
+// every call that may wait on the device afterwards runs on the link's own thread, and what it
+// brings comes back to the window's thread. What is sent and asked is the window's.
 #pragma once
 
+#include "app/device_thread.h"
 #include "cat/cat_source.h"
 #include "serial/control_word_tx.h"
 #include "serial/port_profile.h"
@@ -11,6 +14,7 @@
 #include <QLoggingCategory>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -68,6 +72,9 @@ public:
     QString Described() const;
 
 protected:
+    // The device is there but cannot do what the link needs: the status box shows the red mark
+    // with `cause` in its tooltip, the log says `logged` and the operator is told `told`.
+    void MarkUnusable(const QString& cause, const QString& logged, const QString& told);
     // Whether the name opened last stands for a network server rather than a serial port; its
     // opening and losing are then logged as the network's.
     virtual bool IsNetwork() const { return false; }
@@ -99,45 +106,85 @@ private:
     bool lost_ = false;
 };
 
-// The synthesizer's port: it carries control words on its modem lines. Opened by OpenSerialPort
-// over the window's [ports] map unless an opener is given.
+// How long closing or opening a link again waits for the device call in flight (a word on a
+// slow adapter, a conversation with a server that has not answered yet) before it goes on.
+inline constexpr std::chrono::milliseconds kSettleLimit{1000};
+
+// The synthesizer's port: it carries control words on its modem lines, clocked out on the link's
+// own thread one whole word at a time. Opened by OpenSerialPort over the window's [ports] map
+// unless an opener is given.
 class SynthesizerLink final : public PortLink {
 public:
     SynthesizerLink(QLineEdit* status, Teller tell, PortSetupRecords records,
                     const serial::PortNameMap& names);
+    ~SynthesizerLink() override;
     void SetSerialOpener(cat::SerialPortOpener opener) { opener_ = std::move(opener); }
+    // The settling pause after each line change; benchmarks shorten it.
+    void SetLinePause(std::chrono::microseconds pause) { pause_ = pause; }
 
-    // Clocks the word out; with no port open only the pauses are made. A device found gone on
-    // the way marks the link lost.
-    void SendWord(std::string_view word, std::chrono::microseconds pause);
+    // Hands the word to the link's thread: it goes out at once when no word is on the lines, and
+    // otherwise waits for that one in place of any word waiting before it, so that the board
+    // always ends on the latest word and nothing piles up behind a slow adapter. Nothing goes
+    // out with no port open, or on a port whose adapter cannot clock the board.
+    void SendWord(std::string word);
+    // Forgets the word waiting, if any; a word already on the lines goes out whole.
+    void DropWaitingWord() { waiting_.reset(); }
     // Between words the lines rest released; saying so again costs one call and tells whether the
-    // adapter is still there, even when no word has gone out for a long while.
+    // adapter is still there, even when no word has gone out for a long while. Skipped while a
+    // word is on the lines, which tells as much.
     void CheckStillThere();
+    // The adapter cannot make the break pulses that clock the bits in (refused, or faked so
+    // slowly that a word would take seconds); no word is tried until the port is opened again.
+    bool CannotClock() const { return cannotClock_; }
+    // Whether a word is on the lines or waiting.
+    bool Sending() const { return thread_.Busy() || waiting_.has_value(); }
+    // The program is ending: the waiting word is dropped, a word on the lines stops before its
+    // next change with the lines put back to rest, and the link's thread ends.
+    void Leave();
 
 private:
     Opening OpenDevice(std::string_view name, PortSetupRecords records) override;
-    void Drop() override { port_.reset(); }
+    void Drop() override;
     bool HoldsDevice() const override { return port_ != nullptr; }
+    void SendNow(std::string word);
+    void WordEnded(const serial::WordResult& result, unsigned generation);
+    void MarkCannotClock(const serial::WordResult& result);
 
     cat::SerialPortOpener opener_;
-    std::unique_ptr<serial::SerialPort> port_;
+    std::chrono::microseconds pause_ = serial::kLinePause;
+    // Shared with the job on the line, which holds its own share while it runs.
+    std::shared_ptr<serial::SerialPort> port_;
+    std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+    std::optional<std::string> waiting_;
+    // Counts the ports held; an outcome of a port dropped since is no news of the one held now.
+    unsigned generation_ = 0;
+    bool cannotClock_ = false;
+    DeviceThread thread_{"varnok-synth"};
 };
 
 // The link to the radio's control program: whatever CAT source OpenCatSource makes of the name
 // over the window's [ports] map, unless a CAT opener is given. A serial opener, when given, opens
-// the serial ports among them.
+// the serial ports among them. Each question is one conversation on the link's own thread.
 class CatLink final : public PortLink {
 public:
     using Opener = std::function<cat::CatOpenResult(std::string_view name)>;
+    using Answered = std::function<void(const cat::CatStatus& status)>;
     CatLink(QLineEdit* status, Teller tell, PortSetupRecords records,
             const serial::PortNameMap& names);
+    ~CatLink() override;
     void SetSerialOpener(cat::SerialPortOpener opener) { serialOpener_ = std::move(opener); }
     void SetOpener(Opener opener) { opener_ = std::move(opener); }
 
-    // The radio's status now; NoPort while nothing is open. A dead link is marked lost and
-    // dropped, to be opened again by Start; so is, unmarked, a connection the source closed
-    // after a conversation left unfinished.
-    cat::CatStatus QueryStatus();
+    // Asks for the radio's status on the link's thread; `answered` gets it on the window's
+    // thread, after the link has taken what concerns it: a dead link is marked lost and dropped,
+    // to be opened again by Start; so is, unmarked, a connection the source closed after a
+    // conversation left unfinished. An answer to a link closed or opened again meanwhile is
+    // dropped unheard. With nothing open `answered` gets NoPort at once.
+    void Ask(Answered answered);
+    // A conversation is running; the tick that finds one is skipped.
+    bool Asking() const { return thread_.Busy(); }
+    // Waits for a conversation still running (up to kSettleLimit) and takes its answer now.
+    void Settle();
     // Before polling starts: a connection the server has closed meanwhile (a server that drops
     // idle connections) is dropped, so that Start connects again instead of asking a dead one.
     void DropIfServerLeft();
@@ -147,19 +194,25 @@ public:
     // A tick that builds no word (the answer states no frequency or no transmit state): logged
     // when a run of them begins, not at every tick.
     void LogNoTuning(const cat::CatStatus& status);
+    // The program is ending: the link's thread ends once its conversation does.
+    void Leave() { thread_.Leave(); }
 
 private:
     Opening OpenDevice(std::string_view name, PortSetupRecords records) override;
-    void Drop() override { source_.reset(); }
+    void Drop() override;
     bool HoldsDevice() const override { return source_ != nullptr; }
     bool IsNetwork() const override { return network_; }
+    void TakeAnswer(const cat::CatStatus& status);
 
     cat::SerialPortOpener serialOpener_;
     Opener opener_;
-    std::unique_ptr<cat::CatSource> source_;
+    // Shared with the conversation running, which holds its own share while it runs.
+    std::shared_ptr<cat::CatSource> source_;
     bool network_ = false;
     // Ticks in a row whose answer stated no frequency or no transmit state.
     long long withoutState_ = 0;
+    unsigned generation_ = 0;
+    DeviceThread thread_{"varnok-cat"};
 };
 
 } // namespace varnok

@@ -1,7 +1,9 @@
-// The line sequence of one control word and the pause between line changes. Nothing here reads
-// a result: a word is sent blind, as the board has no way to answer; only a device that is gone
-// ends it.
+// The line sequence of one control word and the pause between line changes. The board cannot
+// answer, so a word is judged by the calls alone: a device gone, or an adapter that cannot make
+// the break pulses that clock the bits in, ends it.
 #include "serial/control_word_tx.h"
+
+#include <algorithm>
 
 #if defined(__linux__)
 #include <ctime>
@@ -74,49 +76,124 @@ void PauseLines(std::chrono::microseconds pause) {
     }
 }
 
-WordResult SendControlWord(SerialPort* port, std::string_view word,
-                           std::chrono::microseconds pause) {
-    WordResult result;
-    [[maybe_unused]] const PreciseSleeps precise;
-    // Each change reports whether the word may go on. Without a port the word still takes its
-    // time, as it would on a port that refused every change.
-    const auto went = [port, &result](bool succeeded) {
-        if (succeeded || !IsDeviceGone(port->GetLastError())) {
+namespace {
+
+// One word on the lines: each change says whether the word may go on, and the first that may not
+// leaves its reason in the result.
+class WordOnLines {
+public:
+    WordOnLines(SerialPort* port, std::chrono::microseconds pause, const std::atomic<bool>* stop)
+        : port_(port), pause_(pause), stop_(stop) {}
+
+    bool Line(LineFunction f) {
+        if (Stopped()) {
+            return false;
+        }
+        begun_ = true;
+        return port_ == nullptr || port_->EscapeCommFunction(f) || !Gone();
+    }
+
+    bool Break(bool on) {
+        if (Stopped()) {
+            return false;
+        }
+        if (port_ == nullptr) {
             return true;
         }
-        result = WordResult{true, port->GetLastError()};
-        return false;
-    };
-    const auto line = [port, &went](LineFunction f) {
-        return port == nullptr || went(port->EscapeCommFunction(f));
-    };
-    const auto setBreak = [port, &went] { return port == nullptr || went(port->SetCommBreak()); };
-    const auto clearBreak = [port, &went] {
-        return port == nullptr || went(port->ClearCommBreak());
-    };
+        begun_ = true;
+        const auto start = std::chrono::steady_clock::now();
+        const bool made = on ? port_->SetCommBreak() : port_->ClearCommBreak();
+        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - start);
+        result_.SlowestBreakEdge = std::max(result_.SlowestBreakEdge, took);
+        breakOn_ = on && made;
+        if (!made) {
+            if (!Gone()) {
+                result_.End = WordEnd::BreakRefused;
+                result_.Error = port_->GetLastError();
+            }
+            return false;
+        }
+        if (took > kSlowBreakEdge && ++slowEdges_ >= kSlowBreakEdgesToJudge) {
+            result_.End = WordEnd::BreakTooSlow;
+            return false;
+        }
+        return true;
+    }
 
-    if (!line(LineFunction::SETRTS)) {
-        return result;
+    void Pause() const { PauseLines(pause_); }
+
+    // After a word that did not end whole, on a device still there: break off, DTR and RTS
+    // released, as between words. Failures here change nothing more.
+    WordResult Finish() {
+        if (result_.End != WordEnd::Whole && result_.End != WordEnd::PortLost && port_ != nullptr &&
+            begun_) {
+            if (breakOn_) {
+                port_->ClearCommBreak();
+            }
+            port_->EscapeCommFunction(LineFunction::CLRDTR);
+            port_->EscapeCommFunction(LineFunction::CLRRTS);
+        }
+        return result_;
     }
-    PauseLines(pause);
+
+private:
+    bool Stopped() {
+        if (stop_ == nullptr || !stop_->load(std::memory_order_acquire)) {
+            return false;
+        }
+        if (result_.End == WordEnd::Whole) {
+            result_.End = WordEnd::Stopped;
+        }
+        return true;
+    }
+    // The failed change's device is gone: the word ends, and nothing more goes to the handle.
+    bool Gone() {
+        if (!IsDeviceGone(port_->GetLastError())) {
+            return false;
+        }
+        result_.End = WordEnd::PortLost;
+        result_.Error = port_->GetLastError();
+        return true;
+    }
+
+    SerialPort* port_;
+    std::chrono::microseconds pause_;
+    const std::atomic<bool>* stop_;
+    WordResult result_;
+    bool begun_ = false;
+    bool breakOn_ = false;
+    int slowEdges_ = 0;
+};
+
+} // namespace
+
+WordResult SendControlWord(SerialPort* port, std::string_view word, std::chrono::microseconds pause,
+                           const std::atomic<bool>* stop) {
+    [[maybe_unused]] const PreciseSleeps precise;
+    WordOnLines lines(port, pause, stop);
+    if (!lines.Line(LineFunction::SETRTS)) {
+        return lines.Finish();
+    }
+    lines.Pause();
     for (const char bit : word) {
-        if (!line(bit == '1' ? LineFunction::SETDTR : LineFunction::CLRDTR)) {
-            return result;
+        if (!lines.Line(bit == '1' ? LineFunction::SETDTR : LineFunction::CLRDTR)) {
+            return lines.Finish();
         }
-        PauseLines(pause);
-        if (!setBreak()) {
-            return result;
+        lines.Pause();
+        if (!lines.Break(true)) {
+            return lines.Finish();
         }
-        PauseLines(pause);
-        if (!clearBreak()) {
-            return result;
+        lines.Pause();
+        if (!lines.Break(false)) {
+            return lines.Finish();
         }
-        PauseLines(pause);
+        lines.Pause();
     }
-    if (line(LineFunction::CLRDTR)) {
-        line(LineFunction::CLRRTS);
+    if (lines.Line(LineFunction::CLRDTR)) {
+        lines.Line(LineFunction::CLRRTS);
     }
-    return result;
+    return lines.Finish();
 }
 
 } // namespace varnok::serial

@@ -64,7 +64,7 @@ private slots:
         QCOMPARE(f.OutFrequency->font().pixelSize(), 27);
         QCOMPARE(LastLine(f.MemoKd), QStringLiteral("4572"));
         QCOMPARE(LastLine(f.MemoAdjust), QStringLiteral("7038594"));
-        QCOMPARE(rig.Words().back(), std::string("001110111000100011001001"));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.LastWord(), std::string("001110111000100011001001"), 3000);
 
         radio.SetRecord(IfAnswer(7050000, '1'));
         QTRY_COMPARE_WITH_TIMEOUT(f.LabLedTx->text(), QStringLiteral("Tx"), 3000);
@@ -163,7 +163,7 @@ private slots:
         QCOMPARE(f.OutFrequency->text(), QStringLiteral(" 14,199962"));
         QCOMPARE(f.OutFreqTx->text(), QStringLiteral(" 14.199792"));
         QCOMPARE(f.EditSynt->text(), QStringLiteral(" 56.750343"));
-        QCOMPARE(rig.Words().back(), std::string("100101000100100010101001"));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.LastWord(), std::string("100101000100100010101001"), 3000);
         QTest::mouseClick(f.StopText, Qt::LeftButton);
     }
 
@@ -194,16 +194,20 @@ private slots:
         Rig rig(QStringLiteral("[setting]\r\nРежим=1\r\nКварц=0\r\nnBand=3\r\n"));
         TForm1& f = *rig.form;
         // Show sends the stored band's setting.
-        QCOMPARE(rig.Words(), std::vector<std::string>{"001100100010100011101011"});
+        QTRY_COMPARE_WITH_TIMEOUT(rig.Words(), std::vector<std::string>{"001100100010100011101011"},
+                                  3000);
         QCOMPARE(f.OutFrequency->text(), QStringLiteral(" 3.599529"));
         QCOMPARE(f.EditSynt->text(), QStringLiteral(" 14.398116"));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral(" 3.599529"));
         QCOMPARE(LastLine(f.MemoAdjust), QStringLiteral("44336"));
 
         // Five steps up from the preset pass the band's upper limit and disable their own button.
+        // Each press's word goes out before the next press, so that none takes another's place.
         for (int i = 0; i < 5; ++i) {
             QVERIFY(f.FreqUp->isEnabled());
             QTest::mouseClick(f.FreqUp, Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(rig.Words().size(), std::size_t(i) + 2, 3000);
+            QCOMPARE(rig.Words().back(), f.ControlWord);
         }
         QVERIFY(!f.FreqUp->isEnabled());
         QVERIFY(f.FreqDown->isEnabled());
@@ -217,7 +221,7 @@ private slots:
         QTest::mouseClick(f.BandUp, Qt::LeftButton);
         QCOMPARE(f.SrBand, 7);
         QCOMPARE(f.OutFrequency->text(), QStringLiteral(" 7.039725"));
-        QCOMPARE(rig.Words().back(), std::string("100110111100100011001011"));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.LastWord(), std::string("100110111100100011001011"), 3000);
         QTest::mouseClick(f.BandUp, Qt::LeftButton);
         QTest::mouseClick(f.BandUp, Qt::LeftButton);
         QCOMPARE(f.SrBand, 3);
@@ -242,7 +246,7 @@ private slots:
         QCOMPARE(f.OutFrequency->text(), QStringLiteral(" 7,039279"));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral(" 7,039279"));
         QCOMPARE(f.EditSynt->text(), QStringLiteral(" 28.157118"));
-        QCOMPARE(rig.Words().back(), std::string("011000000010100011001011"));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.LastWord(), std::string("011000000010100011001011"), 3000);
     }
 };
 

@@ -43,7 +43,7 @@ double MsSince(Clock::time_point start) {
 class Shack {
 public:
     enum Port { Synthesizer, Cat };
-    using Recording = std::shared_ptr<const std::vector<RecordedLineOperation>>;
+    using Recording = std::shared_ptr<const LineRecording>;
 
     // The settings are read from a file holding `setting` and written to `savePath`, or to the
     // same file when that is empty.
@@ -112,16 +112,15 @@ public:
         const auto& all = recordings_[name];
         return all.empty() ? nullptr : all.back();
     }
+    // The last of them, or nothing before the first.
+    std::string LastWord() {
+        const std::vector<std::string> words = Words();
+        return words.empty() ? std::string() : words.back();
+    }
     // The words clocked out on the synthesizer port as it was last opened.
     std::vector<std::string> Words() {
         const Recording recording = LatestRecording(Synthesizer);
-        std::vector<LineOperation> operations;
-        if (recording) {
-            for (const RecordedLineOperation& entry : *recording) {
-                operations.push_back(entry.operation);
-            }
-        }
-        return DecodeControlWords(operations);
+        return recording ? DecodeControlWords(recording->Operations()) : std::vector<std::string>{};
     }
 
     SettingsFolder folder;
@@ -174,10 +173,8 @@ qsizetype LooksForTheSynthesizer(const LogCapture& log) {
 // How often the line was released on a recorded port: the port watch does so once a second to
 // see that an idle port is still there.
 qsizetype Releases(const Shack::Recording& recording) {
-    return std::count_if(recording->begin(), recording->end(),
-                         [](const RecordedLineOperation& entry) {
-                             return entry.operation == LineOperation::CLRRTS;
-                         });
+    const std::vector<LineOperation> operations = recording->Operations();
+    return std::count(operations.begin(), operations.end(), LineOperation::CLRRTS);
 }
 
 // Types a name into a port box, as the operator does.
@@ -234,8 +231,8 @@ void RecoveryTest::synthesizerPulledAndBack() {
     // The failing call was the last one made on the dead handle, which is dropped, while polls
     // and their words go on.
     QVERIFY(!f.IsSynthesizerPortOpen());
-    const std::size_t made = lost->size();
-    QVERIFY(!lost->back().succeeded);
+    const std::size_t made = lost->Entries().size();
+    QVERIFY(!lost->Entries().back().succeeded);
     const qsizetype looked = LooksForTheSynthesizer(log);
     if (polling) {
         shack.radio->SetRecord(IfAnswer(14200000, '0'));
@@ -245,7 +242,7 @@ void RecoveryTest::synthesizerPulledAndBack() {
     }
     // The port watch too has looked since, by the name alone.
     QTRY_VERIFY_WITH_TIMEOUT(LooksForTheSynthesizer(log) > looked, 5000);
-    QCOMPARE(lost->size(), made);
+    QCOMPARE(lost->Entries().size(), made);
     QCOMPARE(shack.Openings(Shack::Synthesizer), openings);
     QCOMPARE(shack.watcher.boxes.size(), 0u);
 
@@ -295,7 +292,7 @@ void RecoveryTest::catPulledAndBack() {
                              5000);
     QCOMPARE(f.OutComSDR->text(), QStringLiteral("COM2"));
     QCOMPARE(FontColour(f.OutComSDR), kBlack);
-    QCOMPARE(shack.Words().back(), WordFor(14200000));
+    QTRY_COMPARE_WITH_TIMEOUT(shack.LastWord(), WordFor(14200000), 5000);
     QCOMPARE(shack.watcher.boxes.size(), 0u);
 }
 
@@ -341,7 +338,7 @@ void RecoveryTest::noiseCostsOneTick() {
     shack.radio->SetRecord(IfAnswer(14200000, '0'));
     shack.radio->SetShape({});
     const long long clean = shack.radio->Queries();
-    QTRY_VERIFY_WITH_TIMEOUT(shack.Words().back() == WordFor(14200000), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(shack.LastWord(), WordFor(14200000), 5000);
     // The word counts once the answer to the query after the switch is in; one more query may
     // have gone out by the time it is seen.
     const long long ticks = shack.radio->Queries() - clean;

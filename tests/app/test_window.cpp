@@ -299,7 +299,7 @@ private slots:
         QCOMPARE(rig.ports.opened, std::vector<std::string>{"COM1"});
         QVERIFY(!f.IsCatPortOpen());
         // The first SoftRock setting went out at show.
-        QCOMPARE(rig.Words().size(), 1u);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.Words().size(), 1u, 3000);
         rig.Close();
         QVERIFY(rig.folder.Read().contains(QStringLiteral("Режим=") + writtenBack +
                                            QStringLiteral("\r\n")));

@@ -553,9 +553,17 @@ void NetCatTest::kenwoodAnswers_data() {
         << QByteArray("IF0001419;") << QByteArray("1419;") << QByteArray();
     QTest::newRow("error answer") << QByteArray("?;") << 0 << answered << QByteArray("?;")
                                   << QByteArray() << QByteArray();
+    // Thirty-eight characters of an IF record that never ends are not one record: its fields
+    // cannot be trusted where they stand.
     const QByteArray unended = "IF" + QByteArray(58, '1');
     QTest::newRow("no ';' in 38 characters")
-        << unended << 0 << answered << unended.left(38) << QByteArray(8, '1') << QByteArray("1");
+        << unended << 0 << int(CatOutcome::NoFrequency) << unended.left(38) << QByteArray(8, '1')
+        << QByteArray("1");
+    // A digit pushed into the frequency field reads as 14.1955 MHz, in the band with another word.
+    const QByteArray digitInside = full.left(9) + "5" + full.mid(9);
+    QTest::newRow("stray digit inside the frequency")
+        << digitInside << 0 << int(CatOutcome::NoFrequency) << digitInside.left(38)
+        << QByteArray("14195500") << QByteArray("0");
     // Records of other commands ahead of the answer are passed over, in whatever pieces they come.
     const QByteArray pushed = "FA00007050000;" + full;
     QTest::newRow("another command's record first")

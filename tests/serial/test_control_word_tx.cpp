@@ -1,5 +1,6 @@
 // The control word's line sequence: the order of modem-line and break changes, the pauses
 // between them, words decoded back from a recording, and the real system calls on a port.
+#include "adapter_port.h"
 #include "ioctl_count.h"
 #include "pseudo_terminal.h"
 #include "recording_port.h"
@@ -8,7 +9,9 @@
 
 #include <QtTest>
 
+#include <atomic>
 #include <cerrno>
+#include <thread>
 
 #if defined(__linux__)
 #include <sys/prctl.h>
@@ -18,6 +21,9 @@ using namespace varnok::serial;
 using namespace varnok::testing;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+
+Q_DECLARE_METATYPE(AdapterTiming)
+Q_DECLARE_METATYPE(WordEnd)
 
 namespace {
 
@@ -80,6 +86,9 @@ private slots:
     void pausesSleepPrecisely();
     void failingCallsDoNotStopTheWord();
     void goneDeviceEndsTheWord();
+    void adapterWithoutBreak_data();
+    void adapterWithoutBreak();
+    void stopEndsTheWordAtItsNextChange();
     void decode_data();
     void decode();
 };
@@ -199,7 +208,7 @@ void ControlWordTxTest::failingCallsDoNotStopTheWord() {
 
     const std::size_t callsBefore = IoctlCalls();
     // No modem lines is not a device gone: the word goes on to its end.
-    QVERIFY(!SendControlWord(&port, kWord).PortLost);
+    QCOMPARE(SendControlWord(&port, kWord).End, WordEnd::Whole);
     const std::size_t calls = IoctlCalls() - callsBefore;
 
     QCOMPARE(calls, std::size_t{75});
@@ -226,11 +235,73 @@ void ControlWordTxTest::goneDeviceEndsTheWord() {
     const std::size_t callsBefore = IoctlCalls();
     const WordResult result = SendControlWord(&port, kWord);
 
-    QVERIFY(result.PortLost);
+    QCOMPARE(result.End, WordEnd::PortLost);
     QCOMPARE(result.Error, EIO);
     QCOMPARE(IoctlCalls() - callsBefore, std::size_t{1});
     QCOMPARE(port.Recorded().size(), std::size_t{1});
     QVERIFY(!port.Recorded().front().succeeded);
+}
+
+void ControlWordTxTest::adapterWithoutBreak_data() {
+    QTest::addColumn<AdapterTiming>("adapter");
+    QTest::addColumn<QByteArray>("word");
+    QTest::addColumn<WordEnd>("end");
+    QTest::addColumn<QString>("sequence");
+    // Nothing is clocked without a break: the word stops at the first refusal, and the lines go
+    // back to rest so that the board sees the frame end.
+    QTest::newRow("refused") << AdapterTiming::RefusesBreak() << QByteArray("10")
+                             << WordEnd::BreakRefused << "SETRTS SETDTR CLRDTR CLRRTS";
+    // A faked break is slow at every break off; the second slow edge ends the word.
+    QTest::newRow("faked") << AdapterTiming::FakesBreak() << QByteArray("101")
+                           << WordEnd::BreakTooSlow
+                           << "SETRTS SETDTR SETBREAK CLRBREAK CLRDTR SETBREAK CLRBREAK CLRDTR "
+                              "CLRRTS";
+    // One slow edge may be the machine, not the adapter.
+    QTest::newRow("one slow edge")
+        << AdapterTiming::FakesBreak() << QByteArray("1") << WordEnd::Whole
+        << "SETRTS SETDTR SETBREAK CLRBREAK CLRDTR CLRRTS";
+    QTest::newRow("CH341 with break")
+        << AdapterTiming::Ch341() << QByteArray("10") << WordEnd::Whole
+        << "SETRTS SETDTR SETBREAK CLRBREAK CLRDTR SETBREAK "
+           "CLRBREAK CLRDTR CLRRTS";
+}
+
+void ControlWordTxTest::adapterWithoutBreak() {
+    QFETCH(AdapterTiming, adapter);
+    QFETCH(QByteArray, word);
+    QFETCH(WordEnd, end);
+    QFETCH(QString, sequence);
+    auto recorder = std::make_unique<RecordingPort>();
+    RecordingPort& recorded = *recorder;
+    AdapterPort port(std::move(recorder), adapter);
+
+    const WordResult result = SendControlWord(&port, word.toStdString(), 0us);
+
+    QCOMPARE(result.End, end);
+    QCOMPARE(Render(recorded.Operations()), sequence);
+    QCOMPARE(result.Error, end == WordEnd::BreakRefused ? ENOTTY : 0);
+    if (end == WordEnd::BreakTooSlow) {
+        QVERIFY(result.SlowestBreakEdge >= kSlowBreakEdge);
+    }
+}
+
+void ControlWordTxTest::stopEndsTheWordAtItsNextChange() {
+    auto recorder = std::make_unique<RecordingPort>();
+    RecordingPort& recorded = *recorder;
+    const auto gate = std::make_shared<AdapterGate>();
+    AdapterPort port(std::move(recorder), AdapterTiming::Uart(), gate);
+    std::atomic<bool> stop{false};
+    gate->Hold();
+    WordResult result;
+    std::thread line([&] { result = SendControlWord(&port, kWord, 0us, &stop); });
+    QTRY_VERIFY(gate->SomeoneWaiting());
+    stop = true;
+    gate->Release();
+    line.join();
+
+    // The change held at the gate went out; none after it but the two that put the lines to rest.
+    QCOMPARE(result.End, WordEnd::Stopped);
+    QCOMPARE(Render(recorded.Operations()), QStringLiteral("SETRTS CLRDTR CLRRTS"));
 }
 
 void ControlWordTxTest::decode_data() {

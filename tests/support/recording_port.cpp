@@ -27,17 +27,33 @@ LineOperation OperationOf(serial::LineFunction f) {
 RecordingPort::RecordingPort(std::unique_ptr<serial::SerialPort> inner)
     : inner_(std::move(inner)) {}
 
-std::vector<LineOperation> RecordingPort::Operations() const {
+void LineRecording::Append(const RecordedLineOperation& entry) {
+    const std::lock_guard lock(mutex_);
+    entries_.push_back(entry);
+}
+
+std::vector<RecordedLineOperation> LineRecording::Entries() const {
+    const std::lock_guard lock(mutex_);
+    return entries_;
+}
+
+std::vector<LineOperation> LineRecording::Operations() const {
+    const std::lock_guard lock(mutex_);
     std::vector<LineOperation> operations;
-    operations.reserve(recorded_->size());
-    for (const auto& entry : *recorded_) {
+    operations.reserve(entries_.size());
+    for (const auto& entry : entries_) {
         operations.push_back(entry.operation);
     }
     return operations;
 }
 
+void LineRecording::Clear() {
+    const std::lock_guard lock(mutex_);
+    entries_.clear();
+}
+
 bool RecordingPort::Record(LineOperation operation, bool succeeded) {
-    recorded_->push_back({operation, succeeded, std::chrono::steady_clock::now()});
+    recorded_->Append({operation, succeeded, std::chrono::steady_clock::now()});
     return succeeded;
 }
 

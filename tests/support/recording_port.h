@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,20 +24,32 @@ struct RecordedLineOperation {
     std::chrono::steady_clock::time_point at;
 };
 
+// The operations recorded so far. The program makes them on its synthesizer thread while a test
+// reads them on its own, so every access takes the lock and reading gives a copy.
+class LineRecording {
+public:
+    void Append(const RecordedLineOperation& entry);
+    std::vector<RecordedLineOperation> Entries() const;
+    std::vector<LineOperation> Operations() const;
+    void Clear();
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<RecordedLineOperation> entries_;
+};
+
 class RecordingPort final : public serial::SerialPort {
 public:
     // Without an inner port every line operation succeeds and the data and settings operations
     // fail with ENODEV.
     explicit RecordingPort(std::unique_ptr<serial::SerialPort> inner = nullptr);
 
-    const std::vector<RecordedLineOperation>& Recorded() const { return *recorded_; }
+    std::vector<RecordedLineOperation> Recorded() const { return recorded_->Entries(); }
     // The same recording, kept for whoever holds it after the port is gone (the program drops
     // the handle of a device that went away).
-    std::shared_ptr<const std::vector<RecordedLineOperation>> SharedRecording() const {
-        return recorded_;
-    }
-    std::vector<LineOperation> Operations() const;
-    void ClearRecording() { recorded_->clear(); }
+    std::shared_ptr<const LineRecording> SharedRecording() const { return recorded_; }
+    std::vector<LineOperation> Operations() const { return recorded_->Operations(); }
+    void ClearRecording() { recorded_->Clear(); }
     serial::SerialPort* Inner() const { return inner_.get(); }
 
     bool GetCommState(serial::LineSettings& s) override;
@@ -56,8 +69,7 @@ private:
     bool NoInner();
 
     std::unique_ptr<serial::SerialPort> inner_;
-    std::shared_ptr<std::vector<RecordedLineOperation>> recorded_ =
-        std::make_shared<std::vector<RecordedLineOperation>>();
+    std::shared_ptr<LineRecording> recorded_ = std::make_shared<LineRecording>();
     int lastError_ = 0;
 };
 

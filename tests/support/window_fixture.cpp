@@ -103,6 +103,10 @@ TForm1::PortOpener PortBench::Opener() {
             auto recorder = std::make_unique<RecordingPort>(std::move(result.port));
             recorders[std::string(name)] = recorder.get();
             result.port = std::move(recorder);
+            if (name == "COM1") {
+                result.port = std::make_unique<AdapterPort>(std::move(result.port),
+                                                            synthesizerAdapter, synthesizerGate);
+            }
         }
         return result;
     };
@@ -122,7 +126,9 @@ bool ShowAndStartUp(TForm1& form) {
            QTest::qWaitFor([&form] { return form.IsStartedUp(); }, 5000);
 }
 
-ShownWindow::ShownWindow(const QString& settings, int boxCloseAfterMs) : watcher(boxCloseAfterMs) {
+ShownWindow::ShownWindow(const QString& settings, int boxCloseAfterMs, AdapterTiming adapter)
+    : watcher(boxCloseAfterMs) {
+    ports.synthesizerAdapter = adapter;
     if (!settings.isEmpty()) {
         folder.Write(settings);
     }

@@ -3,6 +3,7 @@
 // written as bytes.
 #pragma once
 
+#include "adapter_port.h"
 #include "app/main_window.h"
 #include "pseudo_terminal.h"
 #include "recording_port.h"
@@ -74,6 +75,10 @@ public:
     std::vector<std::string> opened;
     // The recorder of the port most recently opened under each name.
     std::map<std::string, RecordingPort*> recorders;
+    // The adapter in front of the synthesizer port (COM1) from its next opening on (a UART
+    // unless set), and the gate all its changes pass.
+    AdapterTiming synthesizerAdapter;
+    std::shared_ptr<AdapterGate> synthesizerGate = std::make_shared<AdapterGate>();
 
     TForm1::PortOpener Opener();
     // The words clocked out so far on the synthesizer port (COM1) as it is open now; none
@@ -97,8 +102,15 @@ struct ShownWindow {
     // On the screen, with its start-up run.
     bool exposed = false;
 
-    explicit ShownWindow(const QString& settings = {}, int boxCloseAfterMs = 0);
+    // The synthesizer port is reached through `adapter` (a UART by default).
+    explicit ShownWindow(const QString& settings = {}, int boxCloseAfterMs = 0,
+                         AdapterTiming adapter = {});
     std::vector<std::string> Words() { return ports.Words(); }
+    // The last of them, or nothing before the first.
+    std::string LastWord() {
+        const std::vector<std::string> words = Words();
+        return words.empty() ? std::string() : words.back();
+    }
     void Close();
 };
 

@@ -3,6 +3,7 @@
 #include "serial_checks.h"
 
 #include "dcb_fields.h"
+#include "serial/control_word_tx.h"
 #include "serial/port_profile.h"
 #include "serial/serial_port.h"
 
@@ -78,6 +79,46 @@ void CheckDeviceGone() {
                                                   (c.gone ? " means" : " does not mean") +
                                                   " the device is gone");
     }
+}
+
+// A port whose break calls fail with a given code and whose other calls succeed, as an adapter
+// without a break answers SetCommBreak.
+class BreakRefusingPort final : public SerialPort {
+public:
+    explicit BreakRefusingPort(int code) : code_(code) {}
+    bool GetCommState(LineSettings&) override { return true; }
+    bool SetCommState(const LineSettings&) override { return true; }
+    bool GetCommTimeouts(PortTimeouts&) override { return true; }
+    bool SetCommTimeouts(const PortTimeouts&) override { return true; }
+    bool WriteFile(const void*, std::size_t count, std::size_t& written) override {
+        written = count;
+        return true;
+    }
+    bool ReadFile(void*, std::size_t, std::size_t& received) override {
+        received = 0;
+        return true;
+    }
+    bool PurgeComm() override { return true; }
+    bool EscapeCommFunction(LineFunction) override { return true; }
+    bool SetCommBreak() override { return false; }
+    bool ClearCommBreak() override { return false; }
+    int GetLastError() const override { return code_; }
+
+private:
+    int code_;
+};
+
+// A break the adapter cannot make ends the word as one the board cannot take; a break that fails
+// because the adapter went away ends it as a lost port.
+void CheckBreakRefusals() {
+    BreakRefusingPort refusing(1); // ERROR_INVALID_FUNCTION
+    const WordResult refused = SendControlWord(&refusing, "101", std::chrono::microseconds(0));
+    Check(refused.End == WordEnd::BreakRefused && refused.Error == 1,
+          "a break refused with ERROR_INVALID_FUNCTION means the adapter cannot clock the board");
+    BreakRefusingPort removed(31); // ERROR_GEN_FAILURE
+    const WordResult lost = SendControlWord(&removed, "101", std::chrono::microseconds(0));
+    Check(lost.End == WordEnd::PortLost && lost.Error == 31,
+          "a break failing with ERROR_GEN_FAILURE means the adapter is gone");
 }
 
 void CheckRefusals() {
@@ -209,6 +250,7 @@ bool RunSerialChecks(const std::optional<PortPair>& pair) {
     failures = 0;
     CheckNames();
     CheckDeviceGone();
+    CheckBreakRefusals();
     CheckRefusals();
     if (pair) {
         CheckPortPair(*pair);

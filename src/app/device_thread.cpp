@@ -1,0 +1,152 @@
+// The device thread: a job slot, a queue of outcomes for the window's thread, and an ending that
+// never waits longer than its limit for a device that does not return.
+#include "app/device_thread.h"
+
+#include <utility>
+
+#if defined(__linux__)
+#include <pthread.h>
+#endif
+
+namespace varnok {
+
+struct DeviceThread::Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    Job job;              // handed over, not yet taken by the thread
+    bool running = false; // from Run until the job has returned and let go of what it held
+    bool leaving = false;
+    bool ended = false;
+    std::chrono::steady_clock::time_point leaveBy{};
+    std::deque<Outcome> outcomes;
+    // Where outcomes go; null once the owner is gone. Posting happens under the mutex, so the
+    // owner cannot be destroyed halfway through a post.
+    QObject* receiver = nullptr;
+    DeviceThread* owner = nullptr;
+};
+
+DeviceThread::DeviceThread(const char* name)
+    : shared_(std::make_shared<Shared>()), receiver_(std::make_unique<QObject>()) {
+    shared_->receiver = receiver_.get();
+    shared_->owner = this;
+    thread_ = std::thread([shared = shared_] { Loop(shared); });
+#if defined(__linux__)
+    // The system keeps at most 15 characters of a thread's name.
+    ::pthread_setname_np(thread_.native_handle(), std::string(name).substr(0, 15).c_str());
+#else
+    (void)name;
+#endif
+}
+
+DeviceThread::~DeviceThread() {
+    Leave();
+    bool ended = false;
+    {
+        std::unique_lock lock(shared_->mutex);
+        shared_->receiver = nullptr;
+        shared_->owner = nullptr;
+        ended =
+            shared_->changed.wait_until(lock, shared_->leaveBy, [this] { return shared_->ended; });
+    }
+    if (ended) {
+        thread_.join();
+    } else {
+        // Stuck in a device call: the thread holds its own share of what it needs, and ends
+        // when the call returns (or with the process).
+        thread_.detach();
+    }
+}
+
+void DeviceThread::Run(Job job) {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->leaving) {
+        return;
+    }
+    shared_->running = true;
+    shared_->job = std::move(job);
+    shared_->changed.notify_all();
+}
+
+bool DeviceThread::Busy() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->running;
+}
+
+bool DeviceThread::WaitIdle(std::chrono::milliseconds limit) {
+    std::unique_lock lock(shared_->mutex);
+    return shared_->changed.wait_for(lock, limit, [this] { return !shared_->running; });
+}
+
+void DeviceThread::Leave() {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->leaving) {
+        return;
+    }
+    shared_->leaving = true;
+    shared_->leaveBy = std::chrono::steady_clock::now() + kLeaveLimit;
+    // A job not yet begun never begins.
+    if (shared_->job) {
+        shared_->job = nullptr;
+        shared_->running = false;
+    }
+    shared_->changed.notify_all();
+}
+
+void DeviceThread::Loop(const std::shared_ptr<Shared>& shared) {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(shared->mutex);
+            shared->changed.wait(lock, [&] { return shared->leaving || shared->job; });
+            if (!shared->job) {
+                shared->ended = true;
+                shared->changed.notify_all();
+                return;
+            }
+            job = std::move(shared->job);
+            shared->job = nullptr;
+        }
+        Outcome outcome = job();
+        // What the job held (a port, a connection) goes before the thread counts as idle, so
+        // that whoever waits for it may open the same device again at once.
+        job = nullptr;
+        std::lock_guard lock(shared->mutex);
+        shared->running = false;
+        if (shared->receiver != nullptr) {
+            shared->outcomes.push_back(std::move(outcome));
+            QMetaObject::invokeMethod(
+                shared->receiver, [owner = shared->owner] { owner->DeliverOne(); },
+                Qt::QueuedConnection);
+        }
+        shared->changed.notify_all();
+    }
+}
+
+void DeviceThread::DeliverWaiting() {
+    for (;;) {
+        {
+            std::lock_guard lock(shared_->mutex);
+            if (shared_->outcomes.empty()) {
+                return;
+            }
+        }
+        DeliverOne();
+    }
+}
+
+void DeviceThread::DeliverOne() {
+    Outcome outcome;
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->outcomes.empty()) {
+            return;
+        }
+        outcome = std::move(shared_->outcomes.front());
+        shared_->outcomes.pop_front();
+    }
+    if (outcome) {
+        outcome();
+    }
+}
+
+} // namespace varnok

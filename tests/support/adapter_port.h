@@ -1,0 +1,85 @@
+// A stand-in for the USB serial adapter in front of a port: each modem-line change and each break
+// edge takes the time a control transfer takes, an adapter without a break refuses it or fakes it
+// slowly, and a test may hold every change until it lets go. It wraps the real port (a
+// pseudo-terminal, usually behind a recorder), which sees only the changes that went through.
+#pragma once
+
+#include "serial/serial_port.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace varnok::testing {
+
+struct AdapterTiming {
+    std::chrono::microseconds lineChange{0}; // SETRTS, CLRRTS, SETDTR, CLRDTR
+    std::chrono::microseconds breakOn{0};
+    std::chrono::microseconds breakOff{0};
+    int refuseBreak = 0; // a system code: break on and off fail with it, and never reach the port
+
+    static AdapterTiming Uart() { return {}; }
+    // One control transfer of about a millisecond per change (FTDI, CP210x, PL2303).
+    static AdapterTiming OneMillisecond();
+    // The ch341 driver: one transfer per modem-line change, two per break edge.
+    static AdapterTiming Ch341();
+    // A chip without break whose driver answers ENOTTY (PL2303 clones, CP2105's second port).
+    static AdapterTiming RefusesBreak();
+    // A chip without break whose driver fakes one with a NUL byte at 46 baud: break off waits
+    // for the byte to go, some 200 ms.
+    static AdapterTiming FakesBreak();
+};
+
+// Lets a test stop every change where it is, and let the changes go on.
+class AdapterGate {
+public:
+    void Hold();
+    void Release();
+    // Whether a change is waiting at the gate now.
+    bool SomeoneWaiting() const;
+    // Waits while held.
+    void Pass();
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable released_;
+    bool held_ = false;
+    int waiting_ = 0;
+};
+
+class AdapterPort final : public serial::SerialPort {
+public:
+    AdapterPort(std::unique_ptr<serial::SerialPort> inner, AdapterTiming timing,
+                std::shared_ptr<AdapterGate> gate = nullptr);
+
+    bool GetCommState(serial::LineSettings& s) override { return inner_->GetCommState(s); }
+    bool SetCommState(const serial::LineSettings& s) override { return inner_->SetCommState(s); }
+    bool GetCommTimeouts(serial::PortTimeouts& t) override { return inner_->GetCommTimeouts(t); }
+    bool SetCommTimeouts(const serial::PortTimeouts& t) override {
+        return inner_->SetCommTimeouts(t);
+    }
+    bool WriteFile(const void* data, std::size_t count, std::size_t& written) override {
+        return inner_->WriteFile(data, count, written);
+    }
+    bool ReadFile(void* buffer, std::size_t count, std::size_t& received) override {
+        return inner_->ReadFile(buffer, count, received);
+    }
+    bool PurgeComm() override { return inner_->PurgeComm(); }
+    bool EscapeCommFunction(serial::LineFunction f) override;
+    bool SetCommBreak() override;
+    bool ClearCommBreak() override;
+    int GetLastError() const override {
+        return refused_ ? timing_.refuseBreak : inner_->GetLastError();
+    }
+
+private:
+    void Take(std::chrono::microseconds span);
+
+    std::unique_ptr<serial::SerialPort> inner_;
+    AdapterTiming timing_;
+    std::shared_ptr<AdapterGate> gate_;
+    bool refused_ = false; // the last call was a refused break
+};
+
+} // namespace varnok::testing
