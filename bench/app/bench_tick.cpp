@@ -1,13 +1,13 @@
-// Times one poll tick of the real window (query, cut, plan, word, displays, logs) against a radio
-// that answers at once on a pseudo-terminal, next to the bare query round trip on the same line,
-// so the difference is what the window adds. Prints figures; it passes or fails nothing.
+// Times one poll tick of the real window (the question on the CAT link's thread, then on the
+// window's thread the cut, plan, displays and logs) against a radio that answers at once on a
+// pseudo-terminal, next to the bare query round trip on the same line, so the difference is what
+// the window and the hand-over between the threads add. Prints figures; it passes or fails nothing.
 #include "app/main_window.h"
 #include "cat/cat_poll.h"
 #include "cat_answer.h"
 #include "cat_port.h"
 #include "pseudo_terminal.h"
 #include "radio_peer.h"
-#include "serial/control_word_tx.h"
 #include "tick.h"
 
 #include <QApplication>
@@ -65,8 +65,8 @@ int main(int argc, char* argv[]) {
     QTemporaryDir dir;
     varnok::TForm1 form(dir.filePath(QStringLiteral("bench.INI")));
     // Never shown, so no settings are read or written and only the CAT port is opened here; the
-    // synthesizer port stays unopened, its word costing the same logic without a device.
-    form.SetLinePause(std::chrono::microseconds{0});
+    // synthesizer port stays unopened, so no word goes out: the words' own cost is bench_poll's
+    // and bench_devices'.
     form.SetPortOpener([&terminal](std::string_view) {
         return varnok::serial::OpenSerialPort(terminal.SlavePath(), {});
     });
@@ -78,11 +78,7 @@ int main(int argc, char* argv[]) {
     }
 
     const Figures tick = Measure(kRounds, [&] { varnok::testing::RunTick(form); });
-    std::printf("window tick, no line pause : median %8.1f us  p95 %8.1f us\n", tick.median,
+    std::printf("window tick to its answer  : median %8.1f us  p95 %8.1f us\n", tick.median,
                 tick.p95);
-    form.SetLinePause(varnok::serial::kLinePause);
-    const Figures paced = Measure(kRounds / 3, [&] { varnok::testing::RunTick(form); });
-    std::printf("window tick, 50 us pauses  : median %8.1f us  p95 %8.1f us\n", paced.median,
-                paced.p95);
     return 0;
 }
