@@ -3,6 +3,7 @@
 #include "serial_checks.h"
 
 #include "dcb_fields.h"
+#include "quiet_port.h"
 #include "serial/control_word_tx.h"
 #include "serial/port_profile.h"
 #include "serial/serial_port.h"
@@ -83,23 +84,9 @@ void CheckDeviceGone() {
 
 // A port whose break calls fail with a given code and whose other calls succeed, as an adapter
 // without a break answers SetCommBreak.
-class BreakRefusingPort final : public SerialPort {
+class BreakRefusingPort final : public testing::QuietPort {
 public:
     explicit BreakRefusingPort(int code) : code_(code) {}
-    bool GetCommState(LineSettings&) override { return true; }
-    bool SetCommState(const LineSettings&) override { return true; }
-    bool GetCommTimeouts(PortTimeouts&) override { return true; }
-    bool SetCommTimeouts(const PortTimeouts&) override { return true; }
-    bool WriteFile(const void*, std::size_t count, std::size_t& written) override {
-        written = count;
-        return true;
-    }
-    bool ReadFile(void*, std::size_t, std::size_t& received) override {
-        received = 0;
-        return true;
-    }
-    bool PurgeComm() override { return true; }
-    bool EscapeCommFunction(LineFunction) override { return true; }
     bool SetCommBreak() override { return false; }
     bool ClearCommBreak() override { return false; }
     int GetLastError() const override { return code_; }
