@@ -209,6 +209,10 @@ void SynthesizerLink::WordEnded(const serial::WordResult& result, unsigned gener
             MarkCannotClock(result);
         }
     }
+    SendWaitingWord();
+}
+
+void SynthesizerLink::SendWaitingWord() {
     if (waiting_ && !thread_.Busy()) {
         std::string word = std::move(*waiting_);
         waiting_.reset();
@@ -263,6 +267,8 @@ void SynthesizerLink::CheckStillThere() {
             if (generation == generation_ && error != 0 && serial::IsDeviceGone(error)) {
                 MarkLost(error);
             }
+            // A word asked for while the lines were being checked goes now.
+            SendWaitingWord();
         };
     });
 }

@@ -148,6 +148,8 @@ private:
     bool HoldsDevice() const override { return port_ != nullptr; }
     void SendNow(std::string word);
     void WordEnded(const serial::WordResult& result, unsigned generation);
+    // Sends the word that waited for the thread, once the thread is free.
+    void SendWaitingWord();
     void MarkCannotClock(const serial::WordResult& result);
 
     cat::SerialPortOpener opener_;

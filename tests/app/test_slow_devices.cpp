@@ -147,6 +147,24 @@ private slots:
         QCOMPARE(rig.Words(), (std::vector<std::string>{initial, first, last}));
     }
 
+    // The once-a-second look at an idle port holds the lines for a moment too: a press that comes
+    // then waits for the look, and goes out after it.
+    void wordAskedDuringThePortCheckGoesOut() {
+        ShownWindow rig(kSoftRockSetting);
+        QVERIFY(rig.exposed);
+        TForm1& f = *rig.form;
+        QTRY_COMPARE_WITH_TIMEOUT(rig.Words().size(), 1u, 5000);
+        AdapterGate& gate = *rig.ports.synthesizerGate;
+
+        gate.Hold();
+        QTRY_VERIFY_WITH_TIMEOUT(gate.SomeoneWaiting(), 5000);
+        QTest::mouseClick(f.FreqUp, Qt::LeftButton);
+        QVERIFY(f.IsSynthesizerSending());
+        gate.Release();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.Words().size(), 2u, 5000);
+        QCOMPARE(rig.Words().back(), f.ControlWord);
+    }
+
     // Stop while one tick's word is held on the lines and a later tick's word waits: Stop is
     // handled at once, the held word ends whole, the waiting one never begins.
     void stopWhileAWordIsHeld() {
