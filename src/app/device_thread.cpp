@@ -92,6 +92,11 @@ void DeviceThread::Leave() {
     shared_->changed.notify_all();
 }
 
+bool DeviceThread::WaitLeft() {
+    std::unique_lock lock(shared_->mutex);
+    return shared_->changed.wait_until(lock, shared_->leaveBy, [this] { return shared_->ended; });
+}
+
 void DeviceThread::Loop(const std::shared_ptr<Shared>& shared) {
     for (;;) {
         Job job;

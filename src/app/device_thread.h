@@ -46,6 +46,8 @@ public:
     void DeliverWaiting();
     // Asks the thread to end once its job returns, without waiting; the destructor waits.
     void Leave();
+    // After Leave: waits for the thread to end, until Leave's limit has passed; true when it ended.
+    bool WaitLeft();
 
     // The longest the destructor waits for a job in flight.
     static constexpr std::chrono::milliseconds kLeaveLimit{900};

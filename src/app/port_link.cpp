@@ -156,6 +156,11 @@ SynthesizerLink::SynthesizerLink(QLineEdit* status, Teller tell, PortSetupRecord
 
 SynthesizerLink::~SynthesizerLink() {
     Leave();
+    // The word on the lines gets the time the thread is given to end; one still going then (an
+    // adapter far too slow, or stuck) stops at its next change, with the lines put back to rest.
+    if (!thread_.WaitLeft()) {
+        stop_->store(true, std::memory_order_release);
+    }
 }
 
 PortLink::Opening SynthesizerLink::OpenDevice(std::string_view name, PortSetupRecords records) {
@@ -275,7 +280,6 @@ void SynthesizerLink::CheckStillThere() {
 
 void SynthesizerLink::Leave() {
     waiting_.reset();
-    stop_->store(true, std::memory_order_release);
     thread_.Leave();
 }
 

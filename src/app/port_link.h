@@ -138,8 +138,8 @@ public:
     bool CannotClock() const { return cannotClock_; }
     // Whether a word is on the lines or waiting.
     bool Sending() const { return thread_.Busy() || waiting_.has_value(); }
-    // The program is ending: the waiting word is dropped, a word on the lines stops before its
-    // next change with the lines put back to rest, and the link's thread ends.
+    // The program is ending: the waiting word is dropped, and the link's thread ends once the word
+    // on the lines is out (see the destructor for one that takes too long).
     void Leave();
 
 private:

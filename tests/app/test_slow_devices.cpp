@@ -276,6 +276,26 @@ private slots:
         QCOMPARE(log.Text().count(logged), 2);
     }
 
+    // Closing while a word is on a USB adapter's lines: the word goes out whole first, so that the
+    // board never sees a frame cut short.
+    void closeLetsTheWordOnTheLinesFinish() {
+        ShownWindow rig(kSoftRockSetting, 0, AdapterTiming::OneMillisecond());
+        QVERIFY(rig.exposed);
+        TForm1& f = *rig.form;
+        QTRY_COMPARE_WITH_TIMEOUT(rig.Words().size(), 1u, 5000);
+        const auto recording = rig.ports.recorders.at("COM1")->SharedRecording();
+        const std::size_t before = recording->Operations().size();
+        QTest::mouseClick(f.FreqUp, Qt::LeftButton);
+        const std::string last = f.ControlWord;
+        // The word has begun: its first change is on the lines.
+        QTRY_VERIFY_WITH_TIMEOUT(recording->Operations().size() > before, 5000);
+        rig.Close();
+
+        const std::vector<std::string> words = DecodeControlWords(recording->Operations());
+        QCOMPARE(words.size(), 2u);
+        QCOMPARE(words.back(), last);
+    }
+
     // Closing with a word held on the adapter and the radio holding its answer: the window goes
     // without waiting for either to let go.
     void closeWhileBothDevicesHold() {
