@@ -241,12 +241,10 @@ Section "Program" SecProgram
     Delete "$0\${UNINSTALLER}"
   ${EndIf}
 
-  !include "${FILES}"
+  ; The uninstaller and its entry first: an installation stopped half-way (a file that cannot be
+  ; written) leaves what "Apps & features" can remove, or a later run can finish.
   SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
-  CreateShortcut "${SHORTCUT}" "$INSTDIR\${APP_ID}.exe" "" "$INSTDIR\${APP_ID}.exe" 0 \
-    SW_SHOWNORMAL "" "${DESCRIPTION}"
-
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
@@ -258,6 +256,12 @@ Section "Program" SecProgram
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" ${SIZE_KB}
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+
+  !include "${FILES}"
+  ; The shortcut starts the program in its own folder.
+  SetOutPath "$INSTDIR"
+  CreateShortcut "${SHORTCUT}" "$INSTDIR\${APP_ID}.exe" "" "$INSTDIR\${APP_ID}.exe" 0 \
+    SW_SHOWNORMAL "" "${DESCRIPTION}"
 SectionEnd
 
 Section "Uninstall"
