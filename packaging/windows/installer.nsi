@@ -68,23 +68,30 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${COPYRIGHT}"
 !insertmacro MUI_LANGUAGE "English"
 !insertmacro MUI_LANGUAGE "Russian"
 
-; The installer's own texts, in both languages; MUI's pages bring theirs.
-LangString ProgramRuns ${LANG_ENGLISH} \
-  "${PRODUCT} is running, and its files cannot be replaced or removed now.$\r$\n$\r$\nClose ${PRODUCT}, then choose Retry. Cancel leaves everything as it is."
-LangString ProgramRuns ${LANG_RUSSIAN} \
-  "Программа ${PRODUCT} запущена, и её файлы сейчас нельзя заменить или удалить.$\r$\n$\r$\nЗакройте ${PRODUCT} и повторите попытку. «Отмена» оставит всё как есть."
+; The installer's own texts, in both languages; MUI's pages bring theirs. A string goes on over a
+; line ending in a backslash, the next line's indent left out.
+LangString ProgramRuns ${LANG_ENGLISH} "${PRODUCT} is running, and its files cannot be replaced \
+  or removed now.$\r$\n$\r$\nClose ${PRODUCT}, then choose Retry. Cancel leaves everything as \
+  it is."
+LangString ProgramRuns ${LANG_RUSSIAN} "Программа ${PRODUCT} запущена, и её файлы сейчас нельзя \
+  заменить или удалить.$\r$\n$\r$\nЗакройте ${PRODUCT} и повторите попытку. «Отмена» оставит всё \
+  как есть."
 LangString RemovingEarlier ${LANG_ENGLISH} "Removing the installed version from $0"
 LangString RemovingEarlier ${LANG_RUSSIAN} "Удаление установленной версии из $0"
-LangString EarlierStays ${LANG_ENGLISH} \
-  "The installed version of ${PRODUCT} could not be removed (its uninstaller ended with status $1), so this version was not installed.$\r$\n$\r$\nClose ${PRODUCT} and run the setup again."
-LangString EarlierStays ${LANG_RUSSIAN} \
-  "Установленную версию ${PRODUCT} не удалось удалить (её деинсталлятор завершился с кодом $1), поэтому эта версия не установлена.$\r$\n$\r$\nЗакройте ${PRODUCT} и запустите установку ещё раз."
-LangString FilesStay ${LANG_ENGLISH} \
-  "Some of ${PRODUCT}'s files could not be removed; a program may be using them. ${PRODUCT} stays in Apps & features, so that it can be removed again later."
-LangString FilesStay ${LANG_RUSSIAN} \
-  "Не все файлы ${PRODUCT} удалось удалить: возможно, их занимает какая-то программа. ${PRODUCT} остаётся в списке «Приложения и возможности», чтобы её можно было удалить позже ещё раз."
+LangString EarlierStays ${LANG_ENGLISH} "The installed version of ${PRODUCT} could not be removed \
+  (its uninstaller ended with status $1), so this version was not installed.$\r$\n$\r$\nClose \
+  ${PRODUCT} and run the setup again."
+LangString EarlierStays ${LANG_RUSSIAN} "Установленную версию ${PRODUCT} не удалось удалить (её \
+  деинсталлятор завершился с кодом $1), поэтому эта версия не установлена.$\r$\n$\r$\nЗакройте \
+  ${PRODUCT} и запустите установку ещё раз."
+LangString FilesStay ${LANG_ENGLISH} "Some of ${PRODUCT}'s files could not be removed; a program \
+  may be using them. ${PRODUCT} stays in Apps & features, so that it can be removed again later."
+LangString FilesStay ${LANG_RUSSIAN} "Не все файлы ${PRODUCT} удалось удалить: возможно, их \
+  занимает какая-то программа. ${PRODUCT} остаётся в списке «Приложения и возможности», чтобы её \
+  можно было удалить позже ещё раз."
 
-; The checks, once for the installer and once for the uninstaller (NSIS keeps their functions apart).
+; The checks, once for the installer and once for the uninstaller (whose functions NSIS keeps
+; apart).
 !macro PROGRAM_CHECKS un
   ; Whether the program runs. It holds its mark, a named mutex, in the session's and the machine's
   ; namespaces; a mark another user's program holds may be closed to this one ("access denied"),
