@@ -6,6 +6,7 @@
 #include "app/main_window.h"
 #include "app/parent_console.h"
 #include "app/program_title.h"
+#include "app/running_mark.h"
 #include "app/shutdown_signals.h"
 #include "settings/settings_file.h"
 
@@ -31,6 +32,8 @@ int main(int argc, char* argv[]) {
             varnok::AnswerCommandLine(arguments, std::cout, std::cerr)) {
         return *status;
     }
+    // Before anything that takes time, so that an installer started meanwhile sees it.
+    varnok::MarkProgramRunning();
     varnok::ChooseFontEngine();
     QApplication application(argc, argv);
     // Names the user's configuration folder, where an installed program keeps its settings.

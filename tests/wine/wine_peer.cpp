@@ -10,8 +10,9 @@
 //   wine_peer serve CATLINK SYNTLINK LINELOG PROGRAMLOG
 //                                           serve the ports; commands on standard input:
 //                                           "tune comma" / "tune dot" (a series of tunings),
-//                                           "quiet" (no polling any more), "end" (the whole
-//                                           line log checked; also at end of input)
+//                                           "polling" (still polled), "quiet" (no polling any
+//                                           more), "end" (the whole line log checked; also at
+//                                           end of input)
 //   wine_peer check-settings FILE           the file as the Windows program left it
 //   wine_peer grab X Y W H PNG              a screenshot of that part of the X screen
 #include "cat_answer.h"
@@ -313,6 +314,15 @@ int Serve(const std::string& catLink, const std::string& syntLink, const std::st
             }
             passed = passed && tuned;
             std::cout << (tuned ? "tunings done" : "tunings FAILED") << std::endl;
+        } else if (command == "polling") {
+            // Every 100 ms while it runs: a second and a half holds a dozen polls or more.
+            const long long before = radio.Queries();
+            std::this_thread::sleep_for(1500ms);
+            const long long polls = radio.Queries() - before;
+            const bool polled = polls >= 5;
+            passed = passed && polled;
+            std::cout << (polled ? "polling: " : "FAILED: polling stopped: ") << polls
+                      << " polls in 1.5 s" << std::endl;
         } else if (command == "quiet") {
             // A poll already under way when Stop was pressed may still come.
             std::this_thread::sleep_for(500ms);
