@@ -25,10 +25,34 @@ struct DeviceThread::Shared {
     DeviceThread* owner = nullptr;
 };
 
+DeviceThread::HandSteps* DeviceThread::handSteps_ = nullptr;
+
+DeviceThread::HandSteps::HandSteps() {
+    handSteps_ = this;
+}
+
+DeviceThread::HandSteps::~HandSteps() {
+    for (auto& [name, thread] : threads_) {
+        thread->steps_ = nullptr;
+    }
+    handSteps_ = nullptr;
+}
+
+DeviceThread* DeviceThread::HandSteps::Thread(std::string_view name) const {
+    const auto found = threads_.find(name);
+    return found == threads_.end() ? nullptr : found->second;
+}
+
 DeviceThread::DeviceThread(const char* name)
-    : shared_(std::make_shared<Shared>()), receiver_(std::make_unique<QObject>()) {
+    : shared_(std::make_shared<Shared>()), receiver_(std::make_unique<QObject>()), name_(name) {
     shared_->receiver = receiver_.get();
     shared_->owner = this;
+    if (handSteps_ != nullptr) {
+        stepped_ = true;
+        steps_ = handSteps_;
+        steps_->threads_[name_] = this;
+        return;
+    }
     thread_ = std::thread([shared = shared_] { Loop(shared); });
 #if defined(__linux__)
     // The system keeps at most 15 characters of a thread's name.
@@ -39,6 +63,12 @@ DeviceThread::DeviceThread(const char* name)
 }
 
 DeviceThread::~DeviceThread() {
+    if (stepped_) {
+        if (steps_ != nullptr && steps_->Thread(name_) == this) {
+            steps_->threads_.erase(name_);
+        }
+        return;
+    }
     Leave();
     bool ended = false;
     {
@@ -89,6 +119,8 @@ void DeviceThread::Leave() {
         shared_->job = nullptr;
         shared_->running = false;
     }
+    // With no thread of its own there is nothing to wait for.
+    shared_->ended = stepped_;
     shared_->changed.notify_all();
 }
 
@@ -115,16 +147,53 @@ void DeviceThread::Loop(const std::shared_ptr<Shared>& shared) {
         // What the job held (a port, a connection) goes before the thread counts as idle, so
         // that whoever waits for it may open the same device again at once.
         job = nullptr;
-        std::lock_guard lock(shared->mutex);
-        shared->running = false;
-        if (shared->receiver != nullptr) {
-            shared->outcomes.push_back(std::move(outcome));
+        Returned(*shared, std::move(outcome), true);
+    }
+}
+
+void DeviceThread::Returned(Shared& shared, Outcome outcome, bool post) {
+    std::lock_guard lock(shared.mutex);
+    shared.running = false;
+    if (shared.receiver != nullptr) {
+        shared.outcomes.push_back(std::move(outcome));
+        if (post) {
             QMetaObject::invokeMethod(
-                shared->receiver, [owner = shared->owner] { owner->DeliverOne(); },
+                shared.receiver, [owner = shared.owner] { owner->DeliverOne(); },
                 Qt::QueuedConnection);
         }
-        shared->changed.notify_all();
     }
+    shared.changed.notify_all();
+}
+
+bool DeviceThread::JobWaiting() const {
+    std::lock_guard lock(shared_->mutex);
+    return stepped_ && static_cast<bool>(shared_->job);
+}
+
+void DeviceThread::EndJob() {
+    Job job;
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (!stepped_ || !shared_->job) {
+            return;
+        }
+        job = std::move(shared_->job);
+        shared_->job = nullptr;
+    }
+    Outcome outcome = job();
+    job = nullptr;
+    Returned(*shared_, std::move(outcome), false);
+}
+
+bool DeviceThread::HandOver() {
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (!stepped_ || shared_->outcomes.empty()) {
+            return false;
+        }
+    }
+    DeliverOne();
+    return true;
 }
 
 void DeviceThread::DeliverWaiting() {

@@ -10,9 +10,11 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace varnok {
@@ -52,9 +54,35 @@ public:
     // The longest the destructor waits for a job in flight.
     static constexpr std::chrono::milliseconds kLeaveLimit{900};
 
+    // Tests step the links' threads by hand: while a HandSteps lives, a DeviceThread made runs no
+    // thread of its own. Its job waits until the test ends it, and its outcome until the test hands
+    // it over, so that the test can put the window's own events between them in any order.
+    class HandSteps {
+    public:
+        HandSteps();
+        ~HandSteps();
+        HandSteps(const HandSteps&) = delete;
+        HandSteps& operator=(const HandSteps&) = delete;
+        // The thread made last under `name` while this lives; null when there is none.
+        DeviceThread* Thread(std::string_view name) const;
+
+    private:
+        friend class DeviceThread;
+        std::map<std::string, DeviceThread*, std::less<>> threads_;
+    };
+    // Stepped by hand: whether a job has been handed over and not yet run.
+    bool JobWaiting() const;
+    // Stepped by hand: runs the job handed over, here and now, and keeps its outcome.
+    void EndJob();
+    // Stepped by hand: handles the oldest outcome kept, as the event loop would; false when none.
+    bool HandOver();
+
 private:
     struct Shared;
     static void Loop(const std::shared_ptr<Shared>& shared);
+    // The job has returned: its outcome is kept for the window's thread, posted there unless the
+    // thread is stepped by hand.
+    static void Returned(Shared& shared, Outcome outcome, bool post);
     void DeliverOne();
 
     std::shared_ptr<Shared> shared_;
@@ -62,6 +90,11 @@ private:
     // outcome posted late is dropped by the event loop.
     std::unique_ptr<QObject> receiver_;
     std::thread thread_;
+    std::string name_;
+    // Stepped by hand (see HandSteps), and where the thread is listed while that lives.
+    bool stepped_ = false;
+    HandSteps* steps_ = nullptr;
+    static HandSteps* handSteps_;
 };
 
 } // namespace varnok
