@@ -13,8 +13,8 @@ namespace varnok {
 struct DeviceThread::Shared {
     std::mutex mutex;
     std::condition_variable changed;
-    Job job;              // handed over, not yet taken by the thread
-    bool running = false; // from Run until the job has returned and let go of what it held
+    Job job;                  // handed over, not yet taken by the thread
+    bool outstanding = false; // from Run until its outcome is handled, or can no longer be
     bool leaving = false;
     bool ended = false;
     std::chrono::steady_clock::time_point leaveBy{};
@@ -87,24 +87,24 @@ DeviceThread::~DeviceThread() {
     }
 }
 
-void DeviceThread::Run(Job job) {
+bool DeviceThread::Run(Job job) {
     std::lock_guard lock(shared_->mutex);
     if (shared_->leaving) {
-        return;
+        return false;
     }
-    shared_->running = true;
+    if (shared_->outstanding) {
+        qCritical("%s: a job was handed over while another is outstanding; refused", name_.c_str());
+        return false;
+    }
+    shared_->outstanding = true;
     shared_->job = std::move(job);
     shared_->changed.notify_all();
+    return true;
 }
 
 bool DeviceThread::Busy() const {
     std::lock_guard lock(shared_->mutex);
-    return shared_->running;
-}
-
-bool DeviceThread::WaitIdle(std::chrono::milliseconds limit) {
-    std::unique_lock lock(shared_->mutex);
-    return shared_->changed.wait_for(lock, limit, [this] { return !shared_->running; });
+    return shared_->outstanding;
 }
 
 void DeviceThread::Leave() {
@@ -117,7 +117,7 @@ void DeviceThread::Leave() {
     // A job not yet begun never begins.
     if (shared_->job) {
         shared_->job = nullptr;
-        shared_->running = false;
+        shared_->outstanding = false;
     }
     // With no thread of its own there is nothing to wait for.
     shared_->ended = stepped_;
@@ -127,6 +127,11 @@ void DeviceThread::Leave() {
 bool DeviceThread::WaitLeft() {
     std::unique_lock lock(shared_->mutex);
     return shared_->changed.wait_until(lock, shared_->leaveBy, [this] { return shared_->ended; });
+}
+
+bool DeviceThread::WaitLeftFor(std::chrono::milliseconds limit) {
+    std::unique_lock lock(shared_->mutex);
+    return shared_->changed.wait_for(lock, limit, [this] { return shared_->ended; });
 }
 
 void DeviceThread::Loop(const std::shared_ptr<Shared>& shared) {
@@ -144,8 +149,8 @@ void DeviceThread::Loop(const std::shared_ptr<Shared>& shared) {
             shared->job = nullptr;
         }
         Outcome outcome = job();
-        // What the job held (a port, a connection) goes before the thread counts as idle, so
-        // that whoever waits for it may open the same device again at once.
+        // What the job held (a port, a connection) goes before its outcome is posted, so that an
+        // opening that waits for the outcome finds the device let go of.
         job = nullptr;
         Returned(*shared, std::move(outcome), true);
     }
@@ -153,7 +158,6 @@ void DeviceThread::Loop(const std::shared_ptr<Shared>& shared) {
 
 void DeviceThread::Returned(Shared& shared, Outcome outcome, bool post) {
     std::lock_guard lock(shared.mutex);
-    shared.running = false;
     if (shared.receiver != nullptr) {
         shared.outcomes.push_back(std::move(outcome));
         if (post) {
@@ -196,18 +200,6 @@ bool DeviceThread::HandOver() {
     return true;
 }
 
-void DeviceThread::DeliverWaiting() {
-    for (;;) {
-        {
-            std::lock_guard lock(shared_->mutex);
-            if (shared_->outcomes.empty()) {
-                return;
-            }
-        }
-        DeliverOne();
-    }
-}
-
 void DeviceThread::DeliverOne() {
     Outcome outcome;
     {
@@ -217,6 +209,8 @@ void DeviceThread::DeliverOne() {
         }
         outcome = std::move(shared_->outcomes.front());
         shared_->outcomes.pop_front();
+        // Handled from here on: the outcome may hand over the next job.
+        shared_->outstanding = false;
     }
     if (outcome) {
         outcome();

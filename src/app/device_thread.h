@@ -1,7 +1,7 @@
 // A thread of its own for one link's device: it runs the calls that may wait on the device (a
 // word on an adapter's modem lines, a conversation with a radio), one job at a time, and hands
 // each job's outcome back to the window's thread through the event loop. What to run, and what an
-// outcome means, are the link's; the window's thread never waits here but for a job in flight.
+// outcome means, are the link's; the window's thread never waits here while the program runs.
 #pragma once
 
 #include <QObject>
@@ -35,21 +35,20 @@ public:
     // should hold its device by a shared pointer) goes when it returns.
     ~DeviceThread();
 
-    // Starts `job`. Only while idle: one job at a time is the link's rule, so that no backlog of
-    // device calls can build up behind a slow device.
-    void Run(Job job);
-    // A job is running on the thread (its outcome may still be on its way).
+    // Starts `job`. One job at a time, so that no backlog of device calls can build up behind a
+    // slow device: refused (false, and logged, as a fault of the caller's) while a job is
+    // outstanding; refused quietly once the thread is leaving.
+    bool Run(Job job);
+    // A job is outstanding: from Run until its outcome is being handled on the window's thread
+    // (the outcome may start the next job), so that an event the window handles between a job's
+    // end and its outcome never finds the thread idle.
     bool Busy() const;
-    // Waits until the job in flight has returned, at most `limit`; true when the thread is idle.
-    // The job's outcome still arrives through the event loop, after this.
-    bool WaitIdle(std::chrono::milliseconds limit);
-    // Takes now, in order, the outcomes that have come back and are still on their way through
-    // the event loop.
-    void DeliverWaiting();
     // Asks the thread to end once its job returns, without waiting; the destructor waits.
     void Leave();
     // After Leave: waits for the thread to end, until Leave's limit has passed; true when it ended.
     bool WaitLeft();
+    // After Leave: waits for the thread to end, at most `limit` more; true when it ended.
+    bool WaitLeftFor(std::chrono::milliseconds limit);
 
     // The longest the destructor waits for a job in flight.
     static constexpr std::chrono::milliseconds kLeaveLimit{900};

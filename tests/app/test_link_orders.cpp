@@ -8,6 +8,7 @@
 #include "window_fixture.h"
 
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -278,6 +279,33 @@ private slots:
         }
         w.Drain();
         r.check(w);
+    }
+
+    // A second job handed over while the first is outstanding (returned, its outcome not yet
+    // handled) is refused: the first one's outcome still comes, and the second never runs.
+    void secondJobRefused() {
+        DeviceThread::HandSteps steps;
+        DeviceThread thread("orders-test");
+        std::vector<int> ran;
+        std::vector<int> handled;
+        const auto job = [&](int n) {
+            return [&ran, &handled, n]() -> DeviceThread::Outcome {
+                ran.push_back(n);
+                return [&handled, n] { handled.push_back(n); };
+            };
+        };
+        QVERIFY(thread.Run(job(1)));
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("refused")));
+        QVERIFY(!thread.Run(job(2)));
+        thread.EndJob();
+        QVERIFY(thread.Busy());
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("refused")));
+        QVERIFY(!thread.Run(job(3)));
+        QVERIFY(thread.HandOver());
+        QVERIFY(!thread.Busy());
+        QCOMPARE(ran, std::vector<int>{1});
+        QCOMPARE(handled, std::vector<int>{1});
+        QVERIFY(thread.Run(job(4)));
     }
 };
 
