@@ -88,17 +88,21 @@ DeviceThread::~DeviceThread() {
 }
 
 bool DeviceThread::Run(Job job) {
-    std::lock_guard lock(shared_->mutex);
-    if (shared_->leaving) {
-        return false;
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->leaving) {
+            return false;
+        }
+        if (shared_->outstanding) {
+            qCritical("%s: a job was handed over while another is outstanding; refused",
+                      name_.c_str());
+            return false;
+        }
+        shared_->outstanding = true;
+        shared_->job = std::move(job);
     }
-    if (shared_->outstanding) {
-        qCritical("%s: a job was handed over while another is outstanding; refused", name_.c_str());
-        return false;
-    }
-    shared_->outstanding = true;
-    shared_->job = std::move(job);
-    shared_->changed.notify_all();
+    // Woken after the lock is let go, so that the thread does not wake only to wait for it.
+    shared_->changed.notify_one();
     return true;
 }
 
@@ -166,7 +170,7 @@ void DeviceThread::Returned(Shared& shared, Outcome outcome, bool post) {
                 Qt::QueuedConnection);
         }
     }
-    shared.changed.notify_all();
+    // Nothing waits for a job to return: the outcome is the news.
 }
 
 bool DeviceThread::JobWaiting() const {
