@@ -1,9 +1,9 @@
 // The window's two links to the hardware: each owns what it has open, the name it was opened by,
 // the status box it marks and whether it was lost, and says what went wrong in the log, in a box
 // (through the window's rules) and in its status box. Every call that may wait on the device runs
-// on the link's own thread, and what it brings comes back to the window's thread; a serial port is
-// opened on the window's thread, where its opening is immediate. What is sent and asked is the
-// window's.
+// on the link's own thread, and what it brings comes back to the window's thread. A serial port is
+// still opened and set up on the window's thread: a few calls, each a control transfer of a
+// millisecond or so on a USB adapter. What is sent and asked is the window's.
 //
 // One job at a time per link, and a job is outstanding from the moment it is handed to the link's
 // thread until its outcome has been handled on the window's thread: every decision (send a word
