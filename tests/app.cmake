@@ -32,3 +32,6 @@ add_dependencies(test_program_icon varnok-cat-sr)
 # Slow, stuck and break-less adapters and a radio slow to answer, in front of the window.
 varnok_add_test(test_slow_devices SOURCES app/test_slow_devices.cpp
                 LIBS varnok_window_test_support WINDOW)
+# The orders of a link's jobs, outcomes and the window's events, stepped by hand.
+varnok_add_test(test_link_orders SOURCES app/test_link_orders.cpp
+                LIBS varnok_window_test_support WINDOW)

@@ -13,8 +13,8 @@ namespace varnok {
 struct DeviceThread::Shared {
     std::mutex mutex;
     std::condition_variable changed;
-    Job job;              // handed over, not yet taken by the thread
-    bool running = false; // from Run until the job has returned and let go of what it held
+    Job job;                  // handed over, not yet taken by the thread
+    bool outstanding = false; // from Run until its outcome is handled, or can no longer be
     bool leaving = false;
     bool ended = false;
     std::chrono::steady_clock::time_point leaveBy{};
@@ -25,10 +25,34 @@ struct DeviceThread::Shared {
     DeviceThread* owner = nullptr;
 };
 
+DeviceThread::HandSteps* DeviceThread::handSteps_ = nullptr;
+
+DeviceThread::HandSteps::HandSteps() {
+    handSteps_ = this;
+}
+
+DeviceThread::HandSteps::~HandSteps() {
+    for (auto& [name, thread] : threads_) {
+        thread->steps_ = nullptr;
+    }
+    handSteps_ = nullptr;
+}
+
+DeviceThread* DeviceThread::HandSteps::Thread(std::string_view name) const {
+    const auto found = threads_.find(name);
+    return found == threads_.end() ? nullptr : found->second;
+}
+
 DeviceThread::DeviceThread(const char* name)
-    : shared_(std::make_shared<Shared>()), receiver_(std::make_unique<QObject>()) {
+    : shared_(std::make_shared<Shared>()), receiver_(std::make_unique<QObject>()), name_(name) {
     shared_->receiver = receiver_.get();
     shared_->owner = this;
+    if (handSteps_ != nullptr) {
+        stepped_ = true;
+        steps_ = handSteps_;
+        steps_->threads_[name_] = this;
+        return;
+    }
     thread_ = std::thread([shared = shared_] { Loop(shared); });
 #if defined(__linux__)
     // The system keeps at most 15 characters of a thread's name.
@@ -39,6 +63,12 @@ DeviceThread::DeviceThread(const char* name)
 }
 
 DeviceThread::~DeviceThread() {
+    if (stepped_) {
+        if (steps_ != nullptr && steps_->Thread(name_) == this) {
+            steps_->threads_.erase(name_);
+        }
+        return;
+    }
     Leave();
     bool ended = false;
     {
@@ -57,24 +87,28 @@ DeviceThread::~DeviceThread() {
     }
 }
 
-void DeviceThread::Run(Job job) {
-    std::lock_guard lock(shared_->mutex);
-    if (shared_->leaving) {
-        return;
+bool DeviceThread::Run(Job job) {
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->leaving) {
+            return false;
+        }
+        if (shared_->outstanding) {
+            qCritical("%s: a job was handed over while another is outstanding; refused",
+                      name_.c_str());
+            return false;
+        }
+        shared_->outstanding = true;
+        shared_->job = std::move(job);
     }
-    shared_->running = true;
-    shared_->job = std::move(job);
-    shared_->changed.notify_all();
+    // Woken after the lock is let go, so that the thread does not wake only to wait for it.
+    shared_->changed.notify_one();
+    return true;
 }
 
 bool DeviceThread::Busy() const {
     std::lock_guard lock(shared_->mutex);
-    return shared_->running;
-}
-
-bool DeviceThread::WaitIdle(std::chrono::milliseconds limit) {
-    std::unique_lock lock(shared_->mutex);
-    return shared_->changed.wait_for(lock, limit, [this] { return !shared_->running; });
+    return shared_->outstanding;
 }
 
 void DeviceThread::Leave() {
@@ -87,14 +121,21 @@ void DeviceThread::Leave() {
     // A job not yet begun never begins.
     if (shared_->job) {
         shared_->job = nullptr;
-        shared_->running = false;
+        shared_->outstanding = false;
     }
+    // With no thread of its own there is nothing to wait for.
+    shared_->ended = stepped_;
     shared_->changed.notify_all();
 }
 
 bool DeviceThread::WaitLeft() {
     std::unique_lock lock(shared_->mutex);
     return shared_->changed.wait_until(lock, shared_->leaveBy, [this] { return shared_->ended; });
+}
+
+bool DeviceThread::WaitLeftFor(std::chrono::milliseconds limit) {
+    std::unique_lock lock(shared_->mutex);
+    return shared_->changed.wait_for(lock, limit, [this] { return shared_->ended; });
 }
 
 void DeviceThread::Loop(const std::shared_ptr<Shared>& shared) {
@@ -112,31 +153,55 @@ void DeviceThread::Loop(const std::shared_ptr<Shared>& shared) {
             shared->job = nullptr;
         }
         Outcome outcome = job();
-        // What the job held (a port, a connection) goes before the thread counts as idle, so
-        // that whoever waits for it may open the same device again at once.
+        // What the job held (a port, a connection) goes before its outcome is posted, so that an
+        // opening that waits for the outcome finds the device let go of.
         job = nullptr;
-        std::lock_guard lock(shared->mutex);
-        shared->running = false;
-        if (shared->receiver != nullptr) {
-            shared->outcomes.push_back(std::move(outcome));
-            QMetaObject::invokeMethod(
-                shared->receiver, [owner = shared->owner] { owner->DeliverOne(); },
-                Qt::QueuedConnection);
-        }
-        shared->changed.notify_all();
+        Returned(*shared, std::move(outcome), true);
     }
 }
 
-void DeviceThread::DeliverWaiting() {
-    for (;;) {
-        {
-            std::lock_guard lock(shared_->mutex);
-            if (shared_->outcomes.empty()) {
-                return;
-            }
+void DeviceThread::Returned(Shared& shared, Outcome outcome, bool post) {
+    std::lock_guard lock(shared.mutex);
+    if (shared.receiver != nullptr) {
+        shared.outcomes.push_back(std::move(outcome));
+        if (post) {
+            QMetaObject::invokeMethod(
+                shared.receiver, [owner = shared.owner] { owner->DeliverOne(); },
+                Qt::QueuedConnection);
         }
-        DeliverOne();
     }
+    // Nothing waits for a job to return: the outcome is the news.
+}
+
+bool DeviceThread::JobWaiting() const {
+    std::lock_guard lock(shared_->mutex);
+    return stepped_ && static_cast<bool>(shared_->job);
+}
+
+void DeviceThread::EndJob() {
+    Job job;
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (!stepped_ || !shared_->job) {
+            return;
+        }
+        job = std::move(shared_->job);
+        shared_->job = nullptr;
+    }
+    Outcome outcome = job();
+    job = nullptr;
+    Returned(*shared_, std::move(outcome), false);
+}
+
+bool DeviceThread::HandOver() {
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (!stepped_ || shared_->outcomes.empty()) {
+            return false;
+        }
+    }
+    DeliverOne();
+    return true;
 }
 
 void DeviceThread::DeliverOne() {
@@ -148,6 +213,8 @@ void DeviceThread::DeliverOne() {
         }
         outcome = std::move(shared_->outcomes.front());
         shared_->outcomes.pop_front();
+        // Handled from here on: the outcome may hand over the next job.
+        shared_->outstanding = false;
     }
     if (outcome) {
         outcome();

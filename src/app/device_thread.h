@@ -1,7 +1,7 @@
 // A thread of its own for one link's device: it runs the calls that may wait on the device (a
 // word on an adapter's modem lines, a conversation with a radio), one job at a time, and hands
 // each job's outcome back to the window's thread through the event loop. What to run, and what an
-// outcome means, are the link's; the window's thread never waits here but for a job in flight.
+// outcome means, are the link's; the window's thread never waits here while the program runs.
 #pragma once
 
 #include <QObject>
@@ -10,9 +10,11 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace varnok {
@@ -33,28 +35,53 @@ public:
     // should hold its device by a shared pointer) goes when it returns.
     ~DeviceThread();
 
-    // Starts `job`. Only while idle: one job at a time is the link's rule, so that no backlog of
-    // device calls can build up behind a slow device.
-    void Run(Job job);
-    // A job is running on the thread (its outcome may still be on its way).
+    // Starts `job`. One job at a time, so that no backlog of device calls can build up behind a
+    // slow device: refused (false, and logged, as a fault of the caller's) while a job is
+    // outstanding; refused quietly once the thread is leaving.
+    bool Run(Job job);
+    // A job is outstanding: from Run until its outcome is being handled on the window's thread
+    // (the outcome may start the next job), so that an event the window handles between a job's
+    // end and its outcome never finds the thread idle.
     bool Busy() const;
-    // Waits until the job in flight has returned, at most `limit`; true when the thread is idle.
-    // The job's outcome still arrives through the event loop, after this.
-    bool WaitIdle(std::chrono::milliseconds limit);
-    // Takes now, in order, the outcomes that have come back and are still on their way through
-    // the event loop.
-    void DeliverWaiting();
     // Asks the thread to end once its job returns, without waiting; the destructor waits.
     void Leave();
     // After Leave: waits for the thread to end, until Leave's limit has passed; true when it ended.
     bool WaitLeft();
+    // After Leave: waits for the thread to end, at most `limit` more; true when it ended.
+    bool WaitLeftFor(std::chrono::milliseconds limit);
 
     // The longest the destructor waits for a job in flight.
     static constexpr std::chrono::milliseconds kLeaveLimit{900};
 
+    // Tests step the links' threads by hand: while a HandSteps lives, a DeviceThread made runs no
+    // thread of its own. Its job waits until the test ends it, and its outcome until the test hands
+    // it over, so that the test can put the window's own events between them in any order.
+    class HandSteps {
+    public:
+        HandSteps();
+        ~HandSteps();
+        HandSteps(const HandSteps&) = delete;
+        HandSteps& operator=(const HandSteps&) = delete;
+        // The thread made last under `name` while this lives; null when there is none.
+        DeviceThread* Thread(std::string_view name) const;
+
+    private:
+        friend class DeviceThread;
+        std::map<std::string, DeviceThread*, std::less<>> threads_;
+    };
+    // Stepped by hand: whether a job has been handed over and not yet run.
+    bool JobWaiting() const;
+    // Stepped by hand: runs the job handed over, here and now, and keeps its outcome.
+    void EndJob();
+    // Stepped by hand: handles the oldest outcome kept, as the event loop would; false when none.
+    bool HandOver();
+
 private:
     struct Shared;
     static void Loop(const std::shared_ptr<Shared>& shared);
+    // The job has returned: its outcome is kept for the window's thread, posted there unless the
+    // thread is stepped by hand.
+    static void Returned(Shared& shared, Outcome outcome, bool post);
     void DeliverOne();
 
     std::shared_ptr<Shared> shared_;
@@ -62,6 +89,11 @@ private:
     // outcome posted late is dropped by the event loop.
     std::unique_ptr<QObject> receiver_;
     std::thread thread_;
+    std::string name_;
+    // Stepped by hand (see HandSteps), and where the thread is listed while that lives.
+    bool stepped_ = false;
+    HandSteps* steps_ = nullptr;
+    static HandSteps* handSteps_;
 };
 
 } // namespace varnok

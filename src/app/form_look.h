@@ -22,6 +22,8 @@ inline const QColor kRed(255, 0, 0);
 inline const QColor kYellow(255, 255, 0);
 inline const QColor kLime(0, 255, 0);
 inline const QColor kBlack(0, 0, 0);
+// A port box's name while the port is being opened beside the window.
+inline const QColor kGrey(128, 128, 128);
 // The neutral background of a read-only box: the theme's base colour, or white where that is too
 // dark for the black text the window writes there (a dark theme).
 QColor WindowColour();

@@ -275,8 +275,12 @@ void TForm1::BeginShutdown() {
     LeaveLinks();
 }
 
+void TForm1::EndRound() {
+    cat_->ForgetQuestion();
+}
+
 void TForm1::LeaveLinks() {
-    ++pollRound_;
+    EndRound();
     // Both links end at once, so that two stuck devices cost one wait, not two.
     synthesizer_->Leave();
     cat_->Leave();
@@ -381,7 +385,7 @@ bool TForm1::WriteSettings(bool showFailure) {
 }
 
 void TForm1::OkSDRClick() {
-    ++pollRound_;
+    EndRound();
     OutComSDR->setText(EdComSDR->currentText());
     OutComSynt->setText(EdComKenw->currentText());
     OutFrequency->clear();
@@ -415,7 +419,7 @@ void TForm1::OkSDRClick() {
 }
 
 void TForm1::SetupClick() {
-    ++pollRound_;
+    EndRound();
     ShowScreen(Screen::Setup);
 }
 
@@ -423,10 +427,10 @@ void TForm1::StartClick() {
     // A port that was lost, or never opened, is opened again by the name it had, so that Stop and
     // Start are enough once a cable is back; so is a network server whose connection it closed
     // while polling was stopped, or a tick closed after leaving its conversation unfinished. A
-    // conversation begun before Stop ends first, so that what it found is known here.
-    cat_->Settle();
+    // conversation begun before Stop is not waited for: its answer is dropped, the ticks wait for
+    // it, and the first one after it finds whatever it found.
     cat_->DropIfServerLeft();
-    if (!cat_->IsOpen()) {
+    if (!cat_->IsOpen() && !cat_->IsOpening()) {
         cat_->Reopen(PortLink::Attempt::Reported);
     }
     Timer1->start();
@@ -437,7 +441,7 @@ void TForm1::StartClick() {
 
 void TForm1::StopTextClick() {
     // No answer still on its way is shown, and no word begins from here on.
-    ++pollRound_;
+    EndRound();
     synthesizer_->DropWaitingWord();
     Timer1->stop();
     Setup->setEnabled(true);
@@ -474,10 +478,13 @@ void TForm1::ReopenSynthesizer() {
     if (!synthesizer_->Reopen(PortLink::Attempt::Quiet)) {
         return;
     }
-    qCInfo(LogSerial).noquote() << "synthesizer port" << synthesizer_->Name()
-                                << "is back; sending the last word again";
-    // The board may have lost its setting with the adapter; it gets the one the window shows.
-    if (!ControlWord.empty()) {
+    // The board may have lost its setting with the adapter; it gets the one the window shows,
+    // but only while that is what the window is tuning it to: while polling, or in SoftRock mode.
+    // Stopped polling leaves the board as the operator left it.
+    const bool tuning = Timer1->isActive() || RadioIndex(RejimGroup) == 1;
+    qCInfo(LogSerial).noquote() << "synthesizer port" << synthesizer_->Name() << "is back"
+                                << (tuning ? "; sending the last word again" : "");
+    if (tuning && !ControlWord.empty()) {
         Send24bit(ControlWord);
     }
 }
@@ -491,11 +498,7 @@ void TForm1::Timer1Timer() {
     if (cat_->Asking()) {
         return;
     }
-    cat_->Ask([this, round = pollRound_](const cat::CatStatus& status) {
-        // Stop, Setup, OK or the program's end came between the question and its answer.
-        if (round != pollRound_) {
-            return;
-        }
+    cat_->Ask([this](const cat::CatStatus& status) {
         boxes_->Run([this, &status] { CatAnswered(status); });
     });
 }
@@ -513,6 +516,8 @@ void TForm1::CatAnswered(const cat::CatStatus& status) {
     }
     if (CatFreqText.empty()) {
         cat_->LogLostLink(status);
+        // Polling stops here as at Stop: nothing asked before this is shown.
+        EndRound();
         Timer1->stop();
         OutFrequency->setText(QStringLiteral("Нет связи с Pow.SDR"));
         SetFontColour(OutFrequency, kRed);

@@ -155,6 +155,9 @@ private:
     void CatAnswered(const cat::CatStatus& status);
     // The program is ending: both links stop what they do and end their threads.
     void LeaveLinks();
+    // Stop, Setup, OK, a lost link and the end each end a round of polling: an answer to a
+    // question asked in an earlier round is not shown.
+    void EndRound();
     void AppendMemoLines(const std::string& kd, const std::string& bit, const std::string& adjust);
     QString DecimalSeparator() const;
     SoftRockTuning& SoftRock() { return *this; }
@@ -175,9 +178,6 @@ private:
     AdjustmentLog* logAdjust_ = nullptr;
     // A save that fails while the program runs raises one box; later ones go to the log.
     bool saveFailureShown_ = false;
-    // Counts Stop, Setup, OK and the end: an answer to a question asked in an earlier round is
-    // not shown.
-    unsigned pollRound_ = 0;
     bool startUpBegun_ = false;
     bool startedUp_ = false;
     bool destroyed_ = false;

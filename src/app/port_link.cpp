@@ -68,23 +68,59 @@ bool PortLink::Open(const QString& name, Attempt attempt) {
 }
 
 bool PortLink::Reopen(Attempt attempt) {
-    if (!OpenByName(attempt)) {
+    if (attempt == Attempt::Quiet && Thread().Busy()) {
         return false;
     }
-    lost_ = false;
-    return true;
+    return OpenByName(attempt);
 }
 
 void PortLink::Close() {
+    pendingOpen_.reset();
     Drop();
 }
 
 bool PortLink::OpenByName(Attempt attempt) {
-    const bool quiet = attempt == Attempt::Quiet;
     // Whatever was held goes first: a box opened below runs the event loop, which must find no
     // half-opened link.
+    pendingOpen_.reset();
     Drop();
-    const Opening opening = OpenDevice(QFile::encodeName(name_).toStdString(), records_);
+    return OpenNow(attempt);
+}
+
+bool PortLink::OpenNow(Attempt attempt) {
+    if (Thread().Busy()) {
+        // A call still holds the device (ports are opened for sole use), or a connection is
+        // being made: the opening waits for its outcome, with no wait here.
+        pendingOpen_ = attempt;
+        ShowOpening();
+        return false;
+    }
+    if (OpensOnThread()) {
+        if (Thread().Run(ConnectJob(QFile::encodeName(name_).toStdString(), attempt))) {
+            connecting_ = true;
+            ShowOpening();
+        }
+        return false;
+    }
+    return ReportOpening(OpenDevice(QFile::encodeName(name_).toStdString(), records_), attempt);
+}
+
+void PortLink::OpenWaiting() {
+    if (pendingOpen_ && !Thread().Busy()) {
+        const Attempt attempt = *pendingOpen_;
+        pendingOpen_.reset();
+        OpenNow(attempt);
+    }
+}
+
+void PortLink::ShowOpening() {
+    status_->setText(name_);
+    status_->setToolTip(Described() + QStringLiteral(": открывается…"));
+    SetFontColour(status_, kGrey);
+}
+
+bool PortLink::ReportOpening(const Opening& opening, Attempt attempt) {
+    const bool quiet = attempt == Attempt::Quiet;
     const QLoggingCategory& category = LinkCategory();
     const QString what = IsNetwork() ? Described() : QStringLiteral("port ") + Described();
     if (!opening.Opened) {
@@ -107,6 +143,7 @@ bool PortLink::OpenByName(Attempt attempt) {
         ShowPortMissing(status_);
         return false;
     }
+    lost_ = false;
     status_->setText(name_);
     // A network address rarely fits the box: the tooltip holds it whole.
     status_->setToolTip(IsNetwork() ? Described() : QString());
@@ -157,9 +194,11 @@ SynthesizerLink::SynthesizerLink(QLineEdit* status, Teller tell, PortSetupRecord
 SynthesizerLink::~SynthesizerLink() {
     Leave();
     // The word on the lines gets the time the thread is given to end; one still going then (an
-    // adapter far too slow, or stuck) stops at its next change, with the lines put back to rest.
+    // adapter far too slow) stops at its next change, and gets a moment more to put the lines
+    // back to rest. An adapter stuck inside one change is left to its thread.
     if (!thread_.WaitLeft()) {
         stop_->store(true, std::memory_order_release);
+        thread_.WaitLeftFor(kStopGrace);
     }
 }
 
@@ -177,9 +216,7 @@ PortLink::Opening SynthesizerLink::OpenDevice(std::string_view name, PortSetupRe
 }
 
 void SynthesizerLink::Drop() {
-    // The word on the lines goes out whole first; a port that is closed under it could not be
-    // opened again until it returns.
-    thread_.WaitIdle(kSettleLimit);
+    // A word on the lines goes out whole on the share its job holds.
     port_.reset();
     waiting_.reset();
     cannotClock_ = false;
@@ -187,10 +224,10 @@ void SynthesizerLink::Drop() {
 }
 
 void SynthesizerLink::SendWord(std::string word) {
-    if (!port_ || cannotClock_) {
+    if ((!port_ && !IsOpening()) || cannotClock_) {
         return;
     }
-    if (thread_.Busy()) {
+    if (thread_.Busy() || !port_) {
         waiting_ = std::move(word);
         return;
     }
@@ -218,7 +255,9 @@ void SynthesizerLink::WordEnded(const serial::WordResult& result, unsigned gener
 }
 
 void SynthesizerLink::SendWaitingWord() {
-    if (waiting_ && !thread_.Busy()) {
+    // An opening that waited for this outcome goes first; the word waits for the port it opens.
+    OpenWaiting();
+    if (waiting_ && port_ && !thread_.Busy()) {
         std::string word = std::move(*waiting_);
         waiting_.reset();
         SendWord(std::move(word));
@@ -226,6 +265,9 @@ void SynthesizerLink::SendWaitingWord() {
 }
 
 void SynthesizerLink::MarkCannotClock(const serial::WordResult& result) {
+    if (cannotClock_) {
+        return;
+    }
     cannotClock_ = true;
     waiting_.reset();
     const QString port = Described();
@@ -305,9 +347,35 @@ CatLink::~CatLink() {
 }
 
 void CatLink::Drop() {
-    thread_.WaitIdle(kSettleLimit);
+    // A conversation still running keeps its own share of the source until it returns.
     source_.reset();
     ++generation_;
+}
+
+bool CatLink::OpensOnThread() const {
+    // A given opener (the tests') opens at once, whatever the name.
+    return !opener_ && cat::NetworkAddressOf(QFile::encodeName(Name()).toStdString(), Names());
+}
+
+DeviceThread::Job CatLink::ConnectJob(std::string name, Attempt attempt) {
+    network_ = true;
+    // Connecting may take up to the server's own limit: it runs here, and the source it makes
+    // is installed on the window's thread.
+    return [this, name = std::move(name), names = Names(), attempt,
+            generation = generation_]() -> DeviceThread::Outcome {
+        auto opened = std::make_shared<cat::CatOpenResult>(cat::OpenCatSource(name, names));
+        return [this, opened, attempt, generation] {
+            ConnectEnded();
+            // A link let go of meanwhile (OK again, the end) drops the connection made.
+            if (generation == generation_) {
+                source_ = std::move(opened->Source);
+                ReportOpening({source_ != nullptr, opened->Error,
+                               QString::fromStdString(opened->Cause), opened->Setup},
+                              attempt);
+            }
+            OpenWaiting();
+        };
+    };
 }
 
 void CatLink::Ask(Answered answered) {
@@ -315,23 +383,18 @@ void CatLink::Ask(Answered answered) {
         answered(cat::CatStatus{});
         return;
     }
-    thread_.Run([this, source = source_, answered = std::move(answered),
-                 generation = generation_]() mutable -> DeviceThread::Outcome {
+    thread_.Run([this, source = source_, answered = std::move(answered), generation = generation_,
+                 question = questions_]() mutable -> DeviceThread::Outcome {
         cat::CatStatus status = source->QueryStatus();
-        return [this, status = std::move(status), answered = std::move(answered), generation] {
-            if (generation != generation_) {
-                return;
+        return [this, status = std::move(status), answered = std::move(answered), generation,
+                question] {
+            if (generation == generation_ && question == questions_) {
+                TakeAnswer(status);
+                answered(status);
             }
-            TakeAnswer(status);
-            answered(status);
+            OpenWaiting();
         };
     });
-}
-
-void CatLink::Settle() {
-    if (thread_.WaitIdle(kSettleLimit)) {
-        thread_.DeliverWaiting();
-    }
 }
 
 void CatLink::TakeAnswer(const cat::CatStatus& status) {

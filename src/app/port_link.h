@@ -1,8 +1,24 @@
 // The window's two links to the hardware: each owns what it has open, the name it was opened by,
 // the status box it marks and whether it was lost, and says what went wrong in the log, in a box
-// (through the window's rules) and in its status box. Opening happens on the window's thread;
-// every call that may wait on the device afterwards runs on the link's own thread, and what it
-// brings comes back to the window's thread. What is sent and asked is the window's.
+// (through the window's rules) and in its status box. Every call that may wait on the device runs
+// on the link's own thread, and what it brings comes back to the window's thread. A serial port is
+// still opened and set up on the window's thread: a few calls, each a control transfer of a
+// millisecond or so on a USB adapter. What is sent and asked is the window's.
+//
+// One job at a time per link, and a job is outstanding from the moment it is handed to the link's
+// thread until its outcome has been handled on the window's thread: every decision (send a word
+// now or keep it waiting, ask now or skip the tick, open now or once the device is let go) reads
+// that one state, so no event the window handles between a job's end and its outcome finds the
+// link idle. Outcomes that are no longer news are dropped by two guards, both read as the
+// outcome is handled:
+// - the link's generation, counted up whenever the link lets go of its device (closing, losing,
+//   opening again): an outcome of a device let go of since says nothing of the one held now;
+// - the CAT link's question count, counted up whenever the window ends a round of polling (Stop,
+//   Setup, OK, a lost link, the end): an answer to an earlier round is not shown, and what it
+//   says of the link (gone, closed) is left for the next question to find.
+// An outcome still posted when its link is destroyed is dropped by the event loop with the
+// link's thread. Nothing here waits for a device: a link that lets go of a device still in a call
+// opens it again (or connects again) once that call's outcome has been handled.
 #pragma once
 
 #include "app/device_thread.h"
@@ -53,9 +69,13 @@ public:
     PortLink& operator=(const PortLink&) = delete;
     virtual ~PortLink();
 
-    // Opens by `name`, which is kept for opening again; the link is no longer lost.
+    // Opens by `name`, which is kept for opening again; the link is no longer lost. True when it
+    // opened at once; false when it could not, or when the opening goes on beside the window (a
+    // device call still holds the device, or a network server is being connected to), which
+    // reports as a Reported attempt does once it is done.
     bool Open(const QString& name, Attempt attempt = Attempt::Reported);
     // Opens again by the name last opened by; a success ends the loss. False while still missing.
+    // A quiet attempt while a device call is outstanding is not made: the watch comes again.
     bool Reopen(Attempt attempt);
     void Close();
     // The device is gone: the dead handle is dropped, and the status box shows the red mark with
@@ -65,6 +85,8 @@ public:
     void MarkLost(int error, const QString& cause = {}, const QString& how = {});
 
     bool IsOpen() const { return HoldsDevice(); }
+    // Opening beside the window: waiting for the device to be let go, or connecting.
+    bool IsOpening() const { return pendingOpen_.has_value() || connecting_; }
     bool IsLost() const { return lost_; }
     const QString& Name() const { return name_; }
     // The name for the log and tooltips: with what the [ports] map gives it, when it gives it
@@ -90,11 +112,32 @@ protected:
     // Opens the device by its encoded name, and sets it up through `records`; an open device is
     // held by the link from then on.
     virtual Opening OpenDevice(std::string_view name, PortSetupRecords records) = 0;
+    // Lets go of the device at once; a job still running holds its own share until it returns.
     virtual void Drop() = 0;
     virtual bool HoldsDevice() const = 0;
+    virtual DeviceThread& Thread() = 0;
+    // Whether the name stands for a device whose opening may wait (a network server): it is
+    // opened on the link's thread through ConnectJob, whose outcome installs it.
+    virtual bool OpensOnThread() const { return false; }
+    virtual DeviceThread::Job ConnectJob(std::string /*name*/, Attempt /*attempt*/) { return {}; }
+    // Called by each outcome once handled: an opening that waited for the device to be let go
+    // goes now.
+    void OpenWaiting();
+    // What a finished opening leaves in the log, the status box and a box; true when it opened.
+    bool ReportOpening(const Opening& opening, Attempt attempt);
+    // The opening on the link's thread ended (ReportOpening has run, or it was dropped).
+    void ConnectEnded() { connecting_ = false; }
+
+    // Counts the devices let go of; an outcome of a device let go of since is no news of the one
+    // held now.
+    unsigned generation_ = 0;
 
 private:
     bool OpenByName(Attempt attempt);
+    // Opens now, or once the outstanding job's outcome has been handled.
+    bool OpenNow(Attempt attempt);
+    // The status box while the opening goes on beside the window.
+    void ShowOpening();
 
     const char* role_;
     serial::PortProfile profile_;
@@ -104,11 +147,13 @@ private:
     const serial::PortNameMap& names_;
     QString name_;
     bool lost_ = false;
+    std::optional<Attempt> pendingOpen_;
+    bool connecting_ = false;
 };
 
-// How long closing or opening a link again waits for the device call in flight (a word on a
-// slow adapter, a conversation with a server that has not answered yet) before it goes on.
-inline constexpr std::chrono::milliseconds kSettleLimit{1000};
+// After the wait for the synthesizer's thread to end has run out, the time a word still on the
+// lines is given to stop at its next change and put the lines back to rest.
+inline constexpr std::chrono::milliseconds kStopGrace{100};
 
 // The synthesizer's port: it carries control words on its modem lines, clocked out on the link's
 // own thread one whole word at a time. Opened by OpenSerialPort over the window's [ports] map
@@ -125,7 +170,7 @@ public:
     // Hands the word to the link's thread: it goes out at once when no word is on the lines, and
     // otherwise waits for that one in place of any word waiting before it, so that the board
     // always ends on the latest word and nothing piles up behind a slow adapter. Nothing goes
-    // out with no port open, or on a port whose adapter cannot clock the board.
+    // out with no port open (or opening), or on a port whose adapter cannot clock the board.
     void SendWord(std::string word);
     // Forgets the word waiting, if any; a word already on the lines goes out whole.
     void DropWaitingWord() { waiting_.reset(); }
@@ -146,6 +191,7 @@ private:
     Opening OpenDevice(std::string_view name, PortSetupRecords records) override;
     void Drop() override;
     bool HoldsDevice() const override { return port_ != nullptr; }
+    DeviceThread& Thread() override { return thread_; }
     void SendNow(std::string word);
     void WordEnded(const serial::WordResult& result, unsigned generation);
     // Sends the word that waited for the thread, once the thread is free.
@@ -158,8 +204,6 @@ private:
     std::shared_ptr<serial::SerialPort> port_;
     std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
     std::optional<std::string> waiting_;
-    // Counts the ports held; an outcome of a port dropped since is no news of the one held now.
-    unsigned generation_ = 0;
     bool cannotClock_ = false;
     DeviceThread thread_{"varnok-synth"};
 };
@@ -183,10 +227,11 @@ public:
     // conversation left unfinished. An answer to a link closed or opened again meanwhile is
     // dropped unheard. With nothing open `answered` gets NoPort at once.
     void Ask(Answered answered);
-    // A conversation is running; the tick that finds one is skipped.
+    // A conversation (or a connection) is outstanding; the tick that finds one is skipped.
     bool Asking() const { return thread_.Busy(); }
-    // Waits for a conversation still running (up to kSettleLimit) and takes its answer now.
-    void Settle();
+    // The window ends a round of polling: the answer still out, if any, is dropped unheard, the
+    // link's own part included.
+    void ForgetQuestion() { ++questions_; }
     // Before polling starts: a connection the server has closed meanwhile (a server that drops
     // idle connections) is dropped, so that Start connects again instead of asking a dead one.
     void DropIfServerLeft();
@@ -203,7 +248,10 @@ private:
     Opening OpenDevice(std::string_view name, PortSetupRecords records) override;
     void Drop() override;
     bool HoldsDevice() const override { return source_ != nullptr; }
+    DeviceThread& Thread() override { return thread_; }
     bool IsNetwork() const override { return network_; }
+    bool OpensOnThread() const override;
+    DeviceThread::Job ConnectJob(std::string name, Attempt attempt) override;
     void TakeAnswer(const cat::CatStatus& status);
 
     cat::SerialPortOpener serialOpener_;
@@ -213,7 +261,8 @@ private:
     bool network_ = false;
     // Ticks in a row whose answer stated no frequency or no transmit state.
     long long withoutState_ = 0;
-    unsigned generation_ = 0;
+    // Counts the window's rounds of polling; an answer to an earlier one is dropped.
+    unsigned questions_ = 0;
     DeviceThread thread_{"varnok-cat"};
 };
 

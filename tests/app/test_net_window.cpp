@@ -115,6 +115,8 @@ void NetWindowTest::followsAServerGivenToAComName() {
     ShownWindow rig(SettingsWithCom6(address.toStdString()));
     TForm1& f = *rig.form;
     QVERIFY(rig.exposed);
+    // The server is connected to beside the window.
+    QTRY_VERIFY_WITH_TIMEOUT(f.IsCatPortOpen(), 3000);
     QVERIFY2(rig.watcher.boxes.empty(), qPrintable(log.Text()));
     QCOMPARE(f.OutComSDR->text(), QStringLiteral("COM6"));
     // The log and the tooltip say what COM6 stands for.
@@ -144,7 +146,7 @@ void NetWindowTest::followsAServerGivenToAComName() {
     silence(false);
     QTest::mouseClick(f.StopText, Qt::LeftButton);
     QTest::mouseClick(f.Start, Qt::LeftButton);
-    QVERIFY(f.IsCatPortOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(f.IsCatPortOpen(), 3000);
     QVERIFY(server.WaitAccepted(2, 2s));
     QTRY_VERIFY_WITH_TIMEOUT(LastWordIs(rig, WordFor(14'200'000, "1")), 3000);
 
@@ -165,7 +167,7 @@ void NetWindowTest::followsAServerGivenToAComName() {
     QTest::mouseClick(f.Start, Qt::LeftButton);
     QVERIFY(server.WaitAccepted(3, 2s));
     QCOMPARE(f.OutComSDR->text(), QStringLiteral("COM6"));
-    QCOMPARE(FontColour(f.OutComSDR), kBlack);
+    QTRY_COMPARE_WITH_TIMEOUT(FontColour(f.OutComSDR), kBlack, 3000);
     QTRY_VERIFY_WITH_TIMEOUT(LastWordIs(rig, WordFor(3'600'000, "0")), 3000);
     QVERIFY(rig.watcher.boxes.empty());
 
@@ -189,6 +191,8 @@ void NetWindowTest::followsRealRigctldTypedIntoTheBox() {
     QVERIFY(rig.exposed);
     const QString address = QString::fromStdString(rigctld.Address());
     TypeCatPortAndOk(f, address);
+    // The server is connected to beside the window.
+    QTRY_VERIFY_WITH_TIMEOUT(f.IsCatPortOpen(), 3000);
     QVERIFY(rig.watcher.boxes.empty());
     QCOMPARE(f.OutComSDR->text(), address);
     // The box is narrower than an address: the tooltip holds it whole.

@@ -191,6 +191,7 @@ class RecoveryTest : public QObject {
 private slots:
     void synthesizerPulledAndBack_data();
     void synthesizerPulledAndBack();
+    void synthesizerBackWhileStoppedIsLeftAlone();
     void catPulledAndBack();
     void noiseCostsOneTick_data();
     void noiseCostsOneTick();
@@ -266,6 +267,34 @@ void RecoveryTest::synthesizerPulledAndBack() {
              qPrintable(log.Text()));
     qInfo("figure: %s: pulled to marked %.0f ms, plugged in to the first word %.0f ms",
           QTest::currentDataTag(), toMark, toWord);
+}
+
+// After Stop the board is left as the operator left it: an adapter plugged in again is opened,
+// but gets no word until polling starts again.
+void RecoveryTest::synthesizerBackWhileStoppedIsLeftAlone() {
+    LogCapture log;
+    Shack shack(kSdrSetting);
+    QVERIFY(shack.exposed);
+    TForm1& f = *shack.form;
+    QVERIFY(StartPolling(shack));
+    QTest::mouseClick(f.StopText, Qt::LeftButton);
+    const std::size_t openings = shack.Openings(Shack::Synthesizer);
+
+    shack.Pull(Shack::Synthesizer);
+    QTRY_COMPARE_WITH_TIMEOUT(f.OutComSynt->text(), QStringLiteral("Порт?!"), 5000);
+    shack.Plug(Shack::Synthesizer);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        shack.Openings(Shack::Synthesizer) > openings && FontColour(f.OutComSynt) == kBlack, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.IsSynthesizerSending(), 5000);
+    QVERIFY(shack.Words().empty());
+    QVERIFY2(log.Text().contains(QStringLiteral("synthesizer port COM1 is back")),
+             qPrintable(log.Text()));
+    QVERIFY(!log.Text().contains(QStringLiteral("sending the last word again")));
+
+    // Start tunes the board again with the next answer.
+    QTest::mouseClick(f.Start, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!shack.Words().empty(), 5000);
+    QCOMPARE(shack.Words().back(), f.ControlWord);
 }
 
 void RecoveryTest::catPulledAndBack() {

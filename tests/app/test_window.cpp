@@ -264,7 +264,8 @@ private slots:
         }
         QVERIFY(Shown(f.Setup) && f.Setup->isEnabled());
         // Only the synthesizer port is reopened; the CAT port stays open as it was.
-        QCOMPARE(rig.ports.opened, (std::vector<std::string>{"COM2", "COM1", "COM1"}));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.ports.opened,
+                                  (std::vector<std::string>{"COM2", "COM1", "COM1"}), 5000);
         QVERIFY(f.IsCatPortOpen());
 
         QTest::mouseClick(f.Setup, Qt::LeftButton);
@@ -272,8 +273,10 @@ private slots:
         QTest::mouseClick(f.OkSDR, Qt::LeftButton);
         QCOMPARE(f.OutRedjm->text(), QStringLiteral("SDR-1000"));
         QVERIFY(Shown(f.PanelTxRx) && !Shown(f.PanSoftRock) && Shown(f.Start));
-        QCOMPARE(rig.ports.opened,
-                 (std::vector<std::string>{"COM2", "COM1", "COM1", "COM2", "COM1"}));
+        // The synthesizer port opens again once the word on its lines, if any, is out.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            rig.ports.opened, (std::vector<std::string>{"COM2", "COM1", "COM1", "COM2", "COM1"}),
+            5000);
         QVERIFY(rig.watcher.boxes.empty());
     }
 
@@ -397,6 +400,8 @@ private slots:
         }
         QCOMPARE(box->currentText(), opened);
         QTest::mouseClick(f.OkSDR, Qt::LeftButton);
+        // Opened once the word on the lines, if any, is out.
+        QTRY_VERIFY_WITH_TIMEOUT(f.IsSynthesizerPortOpen(), 5000);
         QCOMPARE(QString::fromStdString(rig.ports.opened.back()), opened);
         QCOMPARE(f.OutComSynt->text(), opened);
         QVERIFY(f.IsSynthesizerPortOpen());
