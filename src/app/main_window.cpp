@@ -11,6 +11,7 @@
 #include "app/port_link.h"
 #include "app/static_text.h"
 #include "app/window_frame.h"
+#include "cat/cat_address.h"
 #include "cat/cat_poll.h"
 #include "serial/control_word_tx.h"
 #include "settings/settings_file.h"
@@ -74,6 +75,28 @@ void SetComboIndex(QComboBox* box, int index) {
     if (index != TForm1::ComboIndex(box)) {
         PickItem(box, index);
     }
+}
+
+// Each port box with its keys in the settings file, in file order.
+struct StoredPortBox {
+    QComboBox* Ui::Form1::*box;
+    std::int32_t StoredSettings::*index;
+    QString StoredSettings::*name;
+    std::optional<StoredAdapter> StoredSettings::*adapter;
+};
+constexpr StoredPortBox kStoredPortBoxes[] = {
+    {&Ui::Form1::EdComKenw, &StoredSettings::EdComKenw, &StoredSettings::EdComKenwName,
+     &StoredSettings::EdComKenwAdapter},
+    {&Ui::Form1::EdComSDR, &StoredSettings::EdComSDR, &StoredSettings::EdComSDRName,
+     &StoredSettings::EdComSDRAdapter},
+};
+
+QStringList ItemTexts(const QComboBox* box) {
+    QStringList texts;
+    for (int index = 0; index < box->count(); ++index) {
+        texts << box->itemText(index);
+    }
+    return texts;
 }
 
 // The stored SoftRock values: each key of the settings file and the tuner state field it loads.
@@ -317,15 +340,39 @@ void TForm1::StartUp() {
 void TForm1::FormShow() {
     const StoredSettings stored = LoadSettings(settingsFiles_.load);
     qCInfo(LogSettings).noquote() << "settings read from" << settingsFiles_.load;
+    for (const QString& problem : stored.Problems) {
+        qCWarning(LogSettings).noquote() << problem;
+    }
     SetRadioIndex(GrouPoint, stored.GrouPoint);
     SetRadioIndex(RejimGroup, stored.RejimGroup);
-    SetComboIndex(EdComKenw, stored.EdComKenw);
-    SetComboIndex(EdComSDR, stored.EdComSDR);
+    for (const StoredPortBox& port : kStoredPortBoxes) {
+        QComboBox* box = this->*port.box;
+        const PortBoxStart start =
+            StartOfPortBox(stored.*port.index, stored.*port.name, ItemTexts(box));
+        if (start.Text.isEmpty()) {
+            SetComboIndex(box, start.Item);
+        } else {
+            PutTypedText(box, start.Text);
+        }
+        const std::optional<StoredAdapter>& adapter = stored.*port.adapter;
+        if (adapter && !box->currentText().isEmpty()) {
+            NoteAdapter(box, {adapter->Vid, adapter->Pid, adapter->Serial.toStdString()});
+        }
+    }
     SetComboIndex(EdQuartz, stored.EdQuartz);
     for (const auto& [key, field] : kStoredTuning) {
         SoftRock().*field = stored.*key;
     }
     portNames_ = stored.Ports;
+    recentAddresses_.clear();
+    for (const QString& address : stored.RecentAddresses) {
+        if (cat::IsCatAddress(address.toStdString())) {
+            recentAddresses_ << address;
+        } else {
+            qCWarning(LogSettings).noquote()
+                << "[recent]" << address << "is not used: not a network address";
+        }
+    }
 
     frame_->ApplyWindowGeometry();
     PanelSet->setGeometry(6, 5, 884, 65);
@@ -354,12 +401,20 @@ bool TForm1::WriteSettings(bool showFailure) {
     StoredSettings values;
     values.GrouPoint = RadioIndex(GrouPoint);
     values.RejimGroup = RadioIndex(RejimGroup);
-    values.EdComKenw = ComboIndex(EdComKenw);
-    values.EdComSDR = ComboIndex(EdComSDR);
+    for (const StoredPortBox& port : kStoredPortBoxes) {
+        const QComboBox* box = this->*port.box;
+        values.*port.index = ComboIndex(box);
+        values.*port.name = StorableName(box);
+        if (const std::optional<serial::AdapterIdentity> adapter = AdapterOf(box)) {
+            values.*port.adapter =
+                StoredAdapter{adapter->Vid, adapter->Pid, QString::fromStdString(adapter->Serial)};
+        }
+    }
     values.EdQuartz = ComboIndex(EdQuartz);
     for (const auto& [key, field] : kStoredTuning) {
         values.*key = SoftRock().*field;
     }
+    values.RecentAddresses = recentAddresses_;
     QString errorText;
     if (!SaveSettings(settingsFiles_, values, errorText)) {
         qCWarning(LogSettings).noquote() << "saving the settings failed:" << errorText;
@@ -380,6 +435,36 @@ bool TForm1::WriteSettings(bool showFailure) {
     return true;
 }
 
+QString TForm1::StorableName(const QComboBox* box) const {
+    const QString name = box->currentText();
+    const QString refused = WhyPortNameIsRefused(name);
+    if (refused.isEmpty()) {
+        return name;
+    }
+    qCWarning(LogSettings).noquote()
+        << "the name in" << box->objectName() << "is not kept:" << refused;
+    return {};
+}
+
+void TForm1::NoteAdapter(const QComboBox* box, const serial::AdapterIdentity& adapter) {
+    adapters_[box] = {box->currentText(), adapter};
+}
+
+std::optional<serial::AdapterIdentity> TForm1::AdapterOf(const QComboBox* box) const {
+    const auto noted = adapters_.find(box);
+    if (noted == adapters_.end() || noted->second.Name != box->currentText()) {
+        return std::nullopt;
+    }
+    return noted->second.Adapter;
+}
+
+void TForm1::RememberOpenedAddress() {
+    const QString& name = cat_->Name();
+    if (cat_->IsOpen() && cat::IsCatAddress(name.toStdString())) {
+        recentAddresses_ = WithRecentAddress(recentAddresses_, name);
+    }
+}
+
 void TForm1::OkSDRClick() {
     ++pollRound_;
     OutComSDR->setText(EdComSDR->currentText());
@@ -398,6 +483,7 @@ void TForm1::OkSDRClick() {
         SetCaption(Label3, QStringLiteral("Частота настройки"));
         cat_->Close();
         OpenComSDR();
+        RememberOpenedAddress();
         synthesizer_->Close();
         OpenComKenw();
     } else {
@@ -428,6 +514,7 @@ void TForm1::StartClick() {
     cat_->DropIfServerLeft();
     if (!cat_->IsOpen()) {
         cat_->Reopen(PortLink::Attempt::Reported);
+        RememberOpenedAddress();
     }
     Timer1->start();
     Setup->setEnabled(false);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "cat/cat_source.h"
+#include "serial/port_listing.h"
 #include "serial/serial_port.h"
 #include "settings/settings_file.h"
 #include "softrock/softrock.h"
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,6 +104,16 @@ public:
     bool IsCatAsking() const;
     bool IsSynthesizerSending() const;
 
+    // The network addresses the Pow.SDR box opened last, most recent first; kept in the settings
+    // file.
+    const QStringList& RecentAddresses() const { return recentAddresses_; }
+    // The USB adapter behind the name `box` holds now, as the port listing describes it. It is kept
+    // in the settings file beside that name for as long as the box holds it, so that the adapter
+    // can be found again when Windows has given it another COM name.
+    void NoteAdapter(const QComboBox* box, const serial::AdapterIdentity& adapter);
+    // The adapter noted, or read from the settings file, for the name `box` holds now.
+    std::optional<serial::AdapterIdentity> AdapterOf(const QComboBox* box) const;
+
     // Chosen item of a radio group, -1 for none.
     static int RadioIndex(const QGroupBox* group);
     void SetRadioIndex(QGroupBox* group, int index);
@@ -151,6 +163,11 @@ private:
     // that the open one is still there.
     void WatchPorts();
     void ReopenSynthesizer();
+    // A network address the Pow.SDR box holds and the CAT link has just opened goes first in the
+    // recent addresses.
+    void RememberOpenedAddress();
+    // The box's text for the settings file; empty, and logged, when it could not be opened again.
+    QString StorableName(const QComboBox* box) const;
     // What a tick's question brought, on the window's thread.
     void CatAnswered(const cat::CatStatus& status);
     // The program is ending: both links stop what they do and end their threads.
@@ -164,6 +181,12 @@ private:
 
     SettingsFiles settingsFiles_;
     serial::PortNameMap portNames_;
+    struct NamedAdapter {
+        QString Name;
+        serial::AdapterIdentity Adapter;
+    };
+    std::map<const QComboBox*, NamedAdapter> adapters_;
+    QStringList recentAddresses_;
     std::unique_ptr<ErrorBoxes> boxes_;
     std::unique_ptr<SynthesizerLink> synthesizer_;
     std::unique_ptr<CatLink> cat_;
