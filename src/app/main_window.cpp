@@ -80,15 +80,16 @@ void SetComboIndex(QComboBox* box, int index) {
 // Each port box with its keys in the settings file, in file order.
 struct StoredPortBox {
     QComboBox* Ui::Form1::*box;
+    QLineEdit* Ui::Form1::*status;
     std::int32_t StoredSettings::*index;
     QString StoredSettings::*name;
     std::optional<StoredAdapter> StoredSettings::*adapter;
 };
 constexpr StoredPortBox kStoredPortBoxes[] = {
-    {&Ui::Form1::EdComKenw, &StoredSettings::EdComKenw, &StoredSettings::EdComKenwName,
-     &StoredSettings::EdComKenwAdapter},
-    {&Ui::Form1::EdComSDR, &StoredSettings::EdComSDR, &StoredSettings::EdComSDRName,
-     &StoredSettings::EdComSDRAdapter},
+    {&Ui::Form1::EdComKenw, &Ui::Form1::OutComSynt, &StoredSettings::EdComKenw,
+     &StoredSettings::EdComKenwName, &StoredSettings::EdComKenwAdapter},
+    {&Ui::Form1::EdComSDR, &Ui::Form1::OutComSDR, &StoredSettings::EdComSDR,
+     &StoredSettings::EdComSDRName, &StoredSettings::EdComSDRAdapter},
 };
 
 QStringList ItemTexts(const QComboBox* box) {
@@ -378,8 +379,52 @@ void TForm1::FormShow() {
     PanelSet->setGeometry(6, 5, 884, 65);
     ShowScreen(Screen::StartUp);
     Timer1->stop();
+    FindAdaptersAgain();
     OkSDRClick();
+    ShowAdaptersFoundAgain();
     portWatch_->start();
+}
+
+void TForm1::FindAdaptersAgain() {
+    foundAgain_.clear();
+    if (!adapterFinder_) {
+        return;
+    }
+    for (const StoredPortBox& port : kStoredPortBoxes) {
+        QComboBox* box = this->*port.box;
+        const std::optional<serial::AdapterIdentity> adapter = AdapterOf(box);
+        if (!adapter) {
+            continue;
+        }
+        const QString stored = box->currentText();
+        const std::optional<serial::FoundPort> found =
+            adapterFinder_(stored.toStdString(), *adapter);
+        if (!found) {
+            continue;
+        }
+        const QString name = QString::fromStdString(found->Name);
+        const QString note =
+            QStringLiteral("%1: the adapter kept as %2 (%3:%4, serial number %5), under a new name")
+                .arg(name, stored)
+                .arg(adapter->Vid, 4, 16, QLatin1Char('0'))
+                .arg(adapter->Pid, 4, 16, QLatin1Char('0'))
+                .arg(QString::fromStdString(adapter->Serial));
+        qCInfo(LogSerial).noquote() << stored << "is not there; opening" << note;
+        PutTypedText(box, name);
+        NoteAdapter(box, *adapter);
+        foundAgain_[box] = note;
+    }
+}
+
+void TForm1::ShowAdaptersFoundAgain() {
+    for (const StoredPortBox& port : kStoredPortBoxes) {
+        const QComboBox* box = this->*port.box;
+        const auto found = foundAgain_.find(box);
+        const bool opened = box == EdComKenw ? IsSynthesizerPortOpen() : IsCatPortOpen();
+        if (found != foundAgain_.end() && opened) {
+            (this->*port.status)->setToolTip(found->second);
+        }
+    }
 }
 
 void TForm1::FormDestroy() {

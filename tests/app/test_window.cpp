@@ -463,6 +463,60 @@ private slots:
         QVERIFY(rig.folder.Read().contains(QStringLiteral("ComSyntUsb=\r\n")));
     }
 
+    // An adapter kept beside a COM name that is gone is opened under the name the finder gives
+    // it now (Windows numbers an adapter anew in another socket): the box takes that name, the
+    // log and the status box's tooltip say so, and the file keeps the new name with the adapter.
+    // A box with no adapter kept is not looked for.
+    void adapterFoundAgainUnderANewName() {
+        SettingsFolder folder;
+        folder.Write(QStringLiteral("[setting]\r\nРежим=1\r\nComSynt=-1\r\nComSyntName=COM55\r\n"
+                                    "ComSyntUsb=0403:6001:A50285BI\r\n"));
+        PortBench ports;
+        BoxWatcher watcher;
+        LogCapture log;
+        const serial::AdapterIdentity ftdi{0x0403, 0x6001, "A50285BI"};
+        const std::string now = ports.synthesizer.SlavePath();
+        std::vector<std::string> asked;
+        TForm1 f(folder.Path());
+        f.SetPortOpener(ports.Opener());
+        f.SetAdapterFinder(
+            [&](const std::string& stored,
+                const serial::AdapterIdentity& adapter) -> std::optional<serial::FoundPort> {
+                asked.push_back(stored);
+                if (adapter != ftdi) {
+                    return std::nullopt;
+                }
+                serial::FoundPort found;
+                found.Name = now;
+                found.Device = now;
+                found.Identity = adapter;
+                return found;
+            });
+        QVERIFY(ShowAndStartUp(f));
+        QCOMPARE(asked, std::vector<std::string>{"COM55"});
+        QCOMPARE(ports.opened, std::vector<std::string>{now});
+        QVERIFY(f.IsSynthesizerPortOpen());
+        QVERIFY(watcher.boxes.empty());
+        const QString name = QString::fromStdString(now);
+        QCOMPARE(f.EdComKenw->currentText(), name);
+        QCOMPARE(f.OutComSynt->text(), name);
+        const QString note =
+            name + QStringLiteral(": the adapter kept as COM55 (0403:6001, serial number "
+                                  "A50285BI), under a new name");
+        QCOMPARE(f.OutComSynt->toolTip(), note);
+        QVERIFY2(log.Text().contains(QStringLiteral("varnok.serial: COM55 is not there; opening ") +
+                                     note),
+                 qPrintable(log.Text()));
+        QTRY_VERIFY_WITH_TIMEOUT(!DecodeControlWords(ports.recorders.at(now)->Operations()).empty(),
+                                 3000);
+        f.close();
+        f.FormDestroy();
+        const QString saved = folder.Read();
+        QVERIFY2(saved.contains(QStringLiteral("ComSyntName=") + name + QStringLiteral("\r\n")) &&
+                     saved.contains(QStringLiteral("ComSyntUsb=0403:6001:A50285BI\r\n")),
+                 qPrintable(saved));
+    }
+
     // Both port boxes are narrower than "COM10" ... "COM13" (on Windows, USB adapters' usual
     // names) and than a typed device path: their lists open wide enough for every item whole, and
     // the tooltip reads out the whole name, picked or typed; the boxes keep the form's places.
