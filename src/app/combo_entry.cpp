@@ -54,6 +54,12 @@ void PickItem(QComboBox* box, int index) {
     }
 }
 
+void PutTypedText(QComboBox* box, const QString& text) {
+    box->setCurrentIndex(-1);
+    box->setEditText(text);
+    box->setProperty(kTyped, true);
+}
+
 void ShowWholeTexts(QComboBox* box) {
     // The list's frame and a scroll bar, which a list longer than the box's visible items shows,
     // take their width from what the items get.
