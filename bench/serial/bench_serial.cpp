@@ -18,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -74,18 +75,29 @@ void LineCalls(SerialPort& port, const char* where) {
     std::printf("line calls on %s:\n", where);
     for (const Call& call : calls) {
         std::vector<double> samples;
-        bool succeeded = true;
+        // Every call is judged: the failures are counted by their system code.
+        std::map<int, int> failures;
         for (int i = 0; i < kCalls; ++i) {
             const auto start = Clock::now();
-            succeeded = call.make();
+            const bool succeeded = call.make();
             samples.push_back(Microseconds(Clock::now() - start));
+            if (!succeeded) {
+                ++failures[port.GetLastError()];
+            }
         }
-        const int error = succeeded ? 0 : port.GetLastError();
-        std::printf("  %-15s %-48s median %6.1f us\n", call.name,
-                    succeeded ? "succeeds"
-                              : (std::string("fails: ") + std::strerror(error) + " (" +
-                                 std::to_string(error) + ")")
-                                    .c_str(),
+        std::string verdict;
+        for (const auto& [error, count] : failures) {
+            verdict += verdict.empty() ? "" : ", ";
+            verdict += count == kCalls
+                           ? std::string("fails")
+                           : std::to_string(count) + " of " + std::to_string(kCalls) + " fail";
+            verdict +=
+                std::string(": ") + std::strerror(error) + " (" + std::to_string(error) + ")";
+        }
+        if (failures.empty()) {
+            verdict = "succeeds";
+        }
+        std::printf("  %-15s %-48s median %6.1f us\n", call.name, verdict.c_str(),
                     SpreadOf(samples).median);
     }
 }

@@ -1,8 +1,9 @@
 // A simulated day of SDR-1000 polling: the window's own tick handler, from the CAT query through
 // the frequency plan to the word on the synthesizer port and the log lines, run back to back
 // against the in-process radio of the test support and a word-counting synthesizer port. Prints
-// resident memory at the start, every simulated hour and at the end, the tick rate, and how many
-// ticks latched a word other than the one the frequency plan gives for what the radio reported.
+// resident memory at the start, every simulated hour and at the end, the tick rate, and the ticks
+// that went wrong, each by how: no answer in time, an error raised (its box is read and closed),
+// no word, or a word other than the one the frequency plan gives for what the radio reported.
 #include "app/main_window.h"
 #include "cat_answer.h"
 #include "quiet_port.h"
@@ -10,6 +11,7 @@
 #include "serial/serial_port.h"
 #include "tick.h"
 #include "tuning/frequency_plan.h"
+#include "window_fixture.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -110,15 +112,16 @@ private:
     long long words_ = 0;
 };
 
-enum class TickOutcome { Latched, NoWord, WrongWord, Unanswered };
+enum class TickOutcome { Latched, NoWord, WrongWord, Unanswered, Raised };
 
 // One tick of the poll, judged by its own word: the tick must latch exactly one word on the board,
 // and it must be the one the frequency plan gives for what the radio reported, not merely the one
 // the window meant. What a tick is lives here alone: a poll whose answer and word come later
 // changes this and nothing else.
 TickOutcome RunTick(TForm1& form, const WordCountingSynthesizer& synthesizer,
-                    const std::string& plannedWord) {
+                    const testing::BoxWatcher& boxes, const std::string& plannedWord) {
     const long long wordsBefore = synthesizer.Words();
+    const std::size_t boxesBefore = boxes.boxes.size();
     // The question and the word run on the links' threads; the tick ends when the answer is
     // handled and its word is out.
     if (!varnok::testing::RunTick(form)) {
@@ -127,6 +130,10 @@ TickOutcome RunTick(TForm1& form, const WordCountingSynthesizer& synthesizer,
     // The posted work of a tick (repaints, the logs' layout) runs before the next one, as in the
     // program's event loop.
     QApplication::processEvents();
+    // An error escaping the tick's handler opens a box, which the watcher closes.
+    if (boxes.boxes.size() != boxesBefore) {
+        return TickOutcome::Raised;
+    }
     if (synthesizer.Words() != wordsBefore + 1) {
         return TickOutcome::NoWord;
     }
@@ -222,7 +229,10 @@ int main(int argc, char** argv) {
     std::printf("%-6s %9d %9.1f\n", "start", 0, startMiB);
     std::fflush(stdout);
 
-    long long missedWords = 0, wrongWords = 0, failedTicks = 0;
+    // Reads and closes every box the window opens, so that a tick that raised is counted as such
+    // and the run goes on.
+    const testing::BoxWatcher boxes;
+    long long missedWords = 0, wrongWords = 0, unanswered = 0, raised = 0;
     double firstHourMiB = startMiB;
     const Clock::time_point start = Clock::now();
     Clock::time_point hourStart = start;
@@ -231,16 +241,20 @@ int main(int argc, char** argv) {
         radio->SetRecord(testing::IfAnswer(static_cast<std::uint64_t>(state.hz), state.txFlag));
         const std::string planned =
             ComputeFrequencyPlan(kQuartz, state.hz, std::string(1, state.txFlag), ".").ControlWord;
-        const TickOutcome outcome = RunTick(*form, *synthesizer, planned);
-        if (outcome != TickOutcome::Latched && missedWords + wrongWords + failedTicks < 5) {
+        const TickOutcome outcome = RunTick(*form, *synthesizer, boxes, planned);
+        if (outcome != TickOutcome::Latched && missedWords + wrongWords + unanswered + raised < 5) {
+            const std::string what = outcome == TickOutcome::Unanswered ? "no answer in time"
+                                     : outcome == TickOutcome::Raised
+                                         ? "raised: " + boxes.boxes.back().text.toStdString()
+                                     : outcome == TickOutcome::NoWord ? "no word"
+                                                                      : "a word not as planned";
             std::printf("tick %lld at %d Hz, flag %c: %s\n", tick, state.hz, state.txFlag,
-                        outcome == TickOutcome::Unanswered ? "no answer in time"
-                        : outcome == TickOutcome::NoWord   ? "no word"
-                                                           : "a word not as planned");
+                        what.c_str());
         }
         missedWords += outcome == TickOutcome::NoWord ? 1 : 0;
         wrongWords += outcome == TickOutcome::WrongWord ? 1 : 0;
-        failedTicks += outcome == TickOutcome::Unanswered ? 1 : 0;
+        unanswered += outcome == TickOutcome::Unanswered ? 1 : 0;
+        raised += outcome == TickOutcome::Raised ? 1 : 0;
         if (tick % kTicksPerHour == 0) {
             const Clock::time_point now = Clock::now();
             const double mib = ResidentMiB();
@@ -264,16 +278,17 @@ int main(int argc, char** argv) {
                 endMiB - startMiB, endMiB - firstHourMiB);
     std::printf("queries answered:         %lld\n", radio->Queries());
     std::printf("words latched:            %lld\n", synthesizer->Words());
-    std::printf("ticks without a word:     %lld\n", missedWords);
+    std::printf("no answer within 5 s:     %lld ticks\n", unanswered);
+    std::printf("an error raised:          %lld ticks (each opened an error box)\n", raised);
+    std::printf("answered, no word:        %lld ticks\n", missedWords);
     std::printf(
         "words not as planned:     %lld (the frequency plan's word for the radio's report)\n",
         wrongWords);
-    std::printf("ticks that raised:        %lld\n", failedTicks);
     // The adjustment panel, opened, shows the lines its logs kept.
     form->AdjustPanel->show();
     QApplication::processEvents();
     std::printf("log lines kept:           %d / %d / %d\n", form->MemoKd->document()->blockCount(),
                 form->MemoBit->document()->blockCount(),
                 form->MemoAdjust->document()->blockCount());
-    return missedWords == 0 && wrongWords == 0 && failedTicks == 0 ? 0 : 1;
+    return missedWords == 0 && wrongWords == 0 && unanswered == 0 && raised == 0 ? 0 : 1;
 }

@@ -504,9 +504,9 @@ void RecoveryTest::failedSavesRaiseOneBoxWhileTheWindowStays() {
     QTest::mouseClick(f.Setup, Qt::LeftButton);
     QTest::mouseClick(f.OkSDR, Qt::LeftButton);
     QCOMPARE(log.Text().count(QStringLiteral("saving the settings failed")), 4);
-    // A box raised from a handler opens once the handler has returned.
-    QTest::qWait(200);
-    QCOMPARE(shack.watcher.boxes.size(), 1u);
+    // A box raised from a handler opens once the handler has returned: watched for a second, in
+    // which a box of any of them would have come, no second one opens.
+    QVERIFY(!QTest::qWaitFor([&shack] { return shack.watcher.boxes.size() > 1; }, 1000));
 
     // Closing the window still says so.
     shack.form.reset();

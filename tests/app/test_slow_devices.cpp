@@ -9,6 +9,7 @@
 #include "tuning/frequency_plan.h"
 #include "window_fixture.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -29,6 +30,10 @@ const QString kSoftRockSetting =
     QStringLiteral("[setting]\r\nРежим=1\r\nComSynt=0\r\nКварц=0\r\nnBand=7\r\n");
 const QString kSdrSetting =
     QStringLiteral("[setting]\r\nРежим=0\r\nComSynt=0\r\nComSDR=1\r\nКварц=0\r\n");
+
+// Stop and closing answer at once: this bound leaves a loaded machine its seconds, and fails a
+// window that waits out a stuck device.
+constexpr qint64 kPromptMs = 5000;
 
 std::string WordFor(std::int32_t hz) {
     return ComputeFrequencyPlan("8867", hz, "0", ".").ControlWord;
@@ -172,19 +177,25 @@ private slots:
         QVERIFY(rig.exposed);
         TForm1& f = *rig.form;
         RadioPeer radio(rig.ports.cat);
-        radio.SetRecord(IfAnswer(7050000, '0'));
+        radio.SetRecord(IfAnswer(14200000, '0'));
         QTest::mouseClick(f.Start, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.LastWord(), WordFor(7050000), 5000);
+        // The radio has said 14.2 MHz from the first tick on, so every word until 3.6 MHz is that.
+        QTRY_COMPARE_WITH_TIMEOUT(rig.LastWord(), WordFor(14200000), 5000);
         AdapterGate& gate = *rig.ports.synthesizerGate;
 
-        gate.Hold();
-        radio.SetRecord(IfAnswer(14200000, '0'));
+        // The port watch's look passes; the next word is held before its first change, when the
+        // word before it is on the lines whole.
+        gate.HoldWordStarts();
         QTRY_VERIFY_WITH_TIMEOUT(gate.SomeoneWaiting(), 5000);
+        const std::size_t before = rig.Words().size();
         radio.SetRecord(IfAnswer(3600000, '0'));
         QTRY_COMPARE_WITH_TIMEOUT(f.TuneFreqHz, 3600000, 5000);
         QVERIFY(f.IsSynthesizerSending());
 
+        QElapsedTimer stopping;
+        stopping.start();
         QTest::mouseClick(f.StopText, Qt::LeftButton);
+        QVERIFY2(stopping.elapsed() < kPromptMs, qPrintable(QString::number(stopping.elapsed())));
         QVERIFY(gate.SomeoneWaiting());
         QVERIFY(!f.Timer1->isActive());
         QVERIFY(f.OutFrequency->text().isEmpty());
@@ -193,6 +204,7 @@ private slots:
         gate.Release();
         QTRY_VERIFY_WITH_TIMEOUT(!f.IsSynthesizerSending(), 5000);
         const std::vector<std::string> words = rig.Words();
+        QCOMPARE(words.size(), before + 1);
         QCOMPARE(words.back(), WordFor(14200000));
         QVERIFY(std::find(words.begin(), words.end(), WordFor(3600000)) == words.end());
     }
@@ -210,7 +222,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 4, 5000);
         QCOMPARE(rig.radio->Asked(), 1);
 
+        QElapsedTimer stopping;
+        stopping.start();
         QTest::mouseClick(f.StopText, Qt::LeftButton);
+        QVERIFY2(stopping.elapsed() < kPromptMs, qPrintable(QString::number(stopping.elapsed())));
         QVERIFY(!f.Timer1->isActive());
         QVERIFY(rig.radio->SomeoneWaiting());
         rig.radio->Tune(14200000);
@@ -312,8 +327,11 @@ private slots:
         rig.radio->Hold();
         QTRY_VERIFY_WITH_TIMEOUT(rig.radio->SomeoneWaiting(), 5000);
 
+        QElapsedTimer closing;
+        closing.start();
         rig.form->close();
         rig.form.reset();
+        QVERIFY2(closing.elapsed() < kPromptMs, qPrintable(QString::number(closing.elapsed())));
         QVERIFY(gate.SomeoneWaiting());
         QVERIFY(rig.radio->SomeoneWaiting());
         QVERIFY(rig.folder.Read().contains(QStringLiteral("[setting]")));

@@ -693,9 +693,10 @@ private slots:
         QTest::mouseClick(form.Start, Qt::LeftButton);
         QTRY_VERIFY(!form.Timer1->isActive());
         QCOMPARE(rig.asked.load(), 2);
-        QCOMPARE(
-            rig.ports.Words(),
-            std::vector<std::string>{ComputeFrequencyPlan("8867", 14200000, "0", ".").ControlWord});
+        // The first tick's word may still be on the lines when the second tick stops the timer.
+        const std::vector<std::string> tuned{
+            ComputeFrequencyPlan("8867", 14200000, "0", ".").ControlWord};
+        QTRY_COMPARE_WITH_TIMEOUT(rig.ports.Words(), tuned, 5000);
         QCOMPARE(form.OutFrequency->text(), QStringLiteral("Нет связи с Pow.SDR"));
         QCOMPARE(form.OutComSDR->text(), QStringLiteral("Порт?!"));
         QCOMPARE(FontColour(form.OutComSDR), kRed);

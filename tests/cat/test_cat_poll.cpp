@@ -214,13 +214,12 @@ void CatPollTest::statedFrequency() {
     }
 }
 
-// Every answer the radio may give, through the serial source as the window polls it: what goes
-// to the synthesizer (quartz "8867"), or why nothing does.
+// Every answer the radio may give, through the serial source as the window polls it: the outcome,
+// and the frequency it states to tune by.
 void CatPollTest::serialAnswerTunes_data() {
     QTest::addColumn<QByteArray>("received");
     QTest::addColumn<int>("outcome");
-    QTest::addColumn<QByteArray>("sent");
-    QTest::addColumn<int>("tuneFreqHz"); // -1: nothing reaches the frequency plan
+    QTest::addColumn<int>("stated"); // -1: no frequency to tune by (see StatedTuning)
 
     const auto answer = [](std::uint64_t hz, char flag) {
         return QByteArray::fromStdString(IfAnswer(hz, flag));
@@ -228,59 +227,48 @@ void CatPollTest::serialAnswerTunes_data() {
     const int answered = int(CatOutcome::Answered);
     const int noState = int(CatOutcome::NoTransmitState);
     const int noFrequency = int(CatOutcome::NoFrequency);
-    const QByteArray outOfBand("out of band");
-    const QByteArray noTuning("no tuning");
-    QTest::newRow("7.05 MHz, receive") << answer(7'050'000, '0') << answered
-                                       << QByteArray("001110111000100011001001") << 7'050'000;
-    QTest::newRow("7.05 MHz, transmit") << answer(7'050'000, '1') << answered
-                                        << QByteArray("001001111000100001001001") << 7'050'000;
+    QTest::newRow("7.05 MHz, receive") << answer(7'050'000, '0') << answered << 7'050'000;
+    QTest::newRow("7.05 MHz, transmit") << answer(7'050'000, '1') << answered << 7'050'000;
     // A read that ends early, as a virtual COM pair under load can end it: no flag, no word.
     for (const int cut : {13, 20, 28}) {
         QTest::addRow("cut at %d characters", cut)
-            << answer(7'050'000, '0').left(cut) << noState << noTuning << -1;
+            << answer(7'050'000, '0').left(cut) << noState << -1;
     }
-    QTest::newRow("flag 2") << answer(7'050'000, '2') << noState << noTuning << -1;
-    QTest::newRow("flag blank") << answer(7'050'000, ' ') << noState << noTuning << -1;
+    QTest::newRow("flag 2") << answer(7'050'000, '2') << noState << -1;
+    QTest::newRow("flag blank") << answer(7'050'000, ' ') << noState << -1;
     // Judged whole: from 100 MHz on, out of every band, never the band the low digits spell.
-    QTest::newRow("99,999,999 Hz")
-        << answer(99'999'999, '0') << answered << outOfBand << 99'999'999;
+    QTest::newRow("99,999,999 Hz") << answer(99'999'999, '0') << answered << 99'999'999;
     for (const int hz : {100'000'000, 103'500'000, 107'100'000, 114'200'000, 144'300'000}) {
         QTest::addRow("%s Hz", qPrintable(QLocale(QLocale::English).toString(hz)))
-            << answer(static_cast<std::uint64_t>(hz), '1') << answered << outOfBand << hz;
+            << answer(static_cast<std::uint64_t>(hz), '1') << answered << hz;
     }
-    QTest::newRow("99,999,999,999 Hz") << answer(99'999'999'999, '0') << answered << outOfBand
-                                       << std::numeric_limits<std::int32_t>::max();
+    QTest::newRow("99,999,999,999 Hz")
+        << answer(99'999'999'999, '0') << answered << std::numeric_limits<std::int32_t>::max();
     // Characters that are no digits where the high digits belong: the low eight cannot be
     // trusted to be the low eight.
     QByteArray blanks = answer(7'050'000, '0');
     blanks.replace(int(kCatHighFreqOffset), int(kCatHighFreqWidth), "   ");
-    QTest::newRow("blanks above the low digits") << blanks << noFrequency << noTuning << -1;
+    QTest::newRow("blanks above the low digits") << blanks << noFrequency << -1;
     QTest::newRow("a stray byte ahead of the answer")
-        << "\x7f" + answer(7'050'000, '0') << noFrequency << noTuning << -1;
+        << "\x7f" + answer(7'050'000, '0') << noFrequency << -1;
     // As before: too short for a frequency field, and a field that is no number.
-    QTest::newRow("5 characters") << answer(7'050'000, '0').left(5) << answered
-                                  << QByteArray("lost link") << -1;
-    QTest::newRow("the radio's ?;")
-        << QByteArray("?;") << answered << QByteArray("lost link") << -1;
+    QTest::newRow("5 characters") << answer(7'050'000, '0').left(5) << answered << -1;
+    QTest::newRow("the radio's ?;") << QByteArray("?;") << answered << -1;
     QByteArray letters = answer(7'050'000, '0');
     letters[kCatFreqOffset + 2] = 'x';
-    QTest::newRow("a letter in the low digits")
-        << letters << answered << QByteArray("not a number") << -1;
+    QTest::newRow("a letter in the low digits") << letters << answered << -1;
 }
 
 void CatPollTest::serialAnswerTunes() {
     QFETCH(QByteArray, received);
     QFETCH(int, outcome);
-    QFETCH(QByteArray, sent);
-    QFETCH(int, tuneFreqHz);
+    QFETCH(int, stated);
     auto radio = std::make_unique<InProcessRadio>();
     radio->SetRecord(received.toStdString());
     SerialCatSource source(std::move(radio));
     const CatStatus status = source.QueryStatus();
     QCOMPARE(int(status.Outcome), outcome);
-    std::int32_t tuned = -1;
-    QCOMPARE(QByteArray::fromStdString(TickOutcome(status, &tuned)), sent);
-    QCOMPARE(tuned, tuneFreqHz);
+    QCOMPARE(StatedTuning(status), stated);
 }
 
 void CatPollTest::noPortGivesNothing() {

@@ -6,7 +6,6 @@
 #include "cat/net_cat_source.h"
 #include "cat_answer.h"
 #include "tcp_radio.h"
-#include "tuning/frequency_plan.h"
 
 #include <QtTest>
 
@@ -627,8 +626,7 @@ void NetCatTest::kenwoodGreetingIsThrownAway() {
     const CatStatus status = source->QueryStatus();
     QCOMPARE(status.Outcome, CatOutcome::Answered);
     QCOMPARE(Bytes(status.Received), Bytes(IfAnswer(3'600'000, '0')));
-    QCOMPARE(Bytes(TickOutcome(status)),
-             Bytes(varnok::ComputeFrequencyPlan("8867", 3'600'000, "0", ".").ControlWord));
+    QCOMPARE(StatedTuning(status), 3'600'000);
 }
 
 void NetCatTest::kenwoodFloodIsBounded() {
@@ -649,12 +647,13 @@ void NetCatTest::kenwoodFloodIsBounded() {
         QCOMPARE(status.Outcome, tick == 0 ? CatOutcome::Unreadable : CatOutcome::NoPort);
         QCOMPARE(status.Disconnected, tick == 0);
         QVERIFY(status.Received.size() <= kKenwoodConversationLimit);
-        QCOMPARE(TickOutcome(status), std::string("lost link"));
+        // No frequency field: the window takes the link as lost.
+        QVERIFY(status.Fields.CatFreqText.empty());
     }
 }
 
-// Each answer of a server in either protocol, through the source as the window polls it: what
-// goes to the synthesizer (quartz "8867"), or why nothing does. Frequencies are judged whole,
+// Each answer of a server in either protocol, through the source as the window polls it: the
+// outcome, and the frequency it states to tune by. Frequencies are judged whole,
 // however large (gqrx and SDR++ tuned to FM broadcast give nine digits); over tcp:// only an IF
 // record is an answer.
 void NetCatTest::answerTunes_data() {
@@ -662,62 +661,53 @@ void NetCatTest::answerTunes_data() {
     QTest::addColumn<QByteArray>("answer"); // rigctl: the line to "f"; tcp: what "IF;" brings
     QTest::addColumn<QByteArray>("transmitLine");
     QTest::addColumn<int>("outcome");
-    QTest::addColumn<QByteArray>("sent");
-    QTest::addColumn<int>("tuneFreqHz"); // -1: nothing reaches the frequency plan
+    QTest::addColumn<int>("stated"); // -1: no frequency to tune by (see StatedTuning)
 
     const int answered = int(CatOutcome::Answered);
     const int noState = int(CatOutcome::NoTransmitState);
-    const QByteArray receive("001110111000100011001001"); // 7.05 MHz
-    const QByteArray transmit("001001111000100001001001");
-    const QByteArray outOfBand("out of band");
-    const QByteArray noTuning("no tuning");
-    const QByteArray lostLink("lost link");
     const int largest = std::numeric_limits<std::int32_t>::max();
     const auto rigctl = [&](const char* name, QByteArray frequencyLine, const char* transmitLine,
-                            int outcome, QByteArray sent, int tuneFreqHz) {
+                            int outcome, int stated) {
         QTest::addRow("rigctl, %s", name)
-            << true << frequencyLine << QByteArray(transmitLine) << outcome << sent << tuneFreqHz;
+            << true << frequencyLine << QByteArray(transmitLine) << outcome << stated;
     };
-    rigctl("7,050,000 Hz", "7050000", "0", answered, receive, 7'050'000);
-    rigctl("99,999,999 Hz", "99999999", "0", answered, outOfBand, 99'999'999);
+    rigctl("7,050,000 Hz", "7050000", "0", answered, 7'050'000);
+    rigctl("99,999,999 Hz", "99999999", "0", answered, 99'999'999);
     for (const int hz : {100'000'000, 103'500'000, 107'100'000, 114'200'000, 144'300'000}) {
         rigctl(qPrintable(QLocale(QLocale::English).toString(hz) + " Hz"), QByteArray::number(hz),
-               "0", answered, outOfBand, hz);
+               "0", answered, hz);
     }
-    rigctl("107,100,000.5 Hz, transmit", "107100000.5", "1", answered, outOfBand, 107'100'000);
-    rigctl("4,307,050,000 Hz", "4307050000", "0", answered, outOfBand, largest);
+    rigctl("107,100,000.5 Hz, transmit", "107100000.5", "1", answered, 107'100'000);
+    rigctl("4,307,050,000 Hz", "4307050000", "0", answered, largest);
     rigctl("forty digits ending in 7,050,000", QByteArray(32, '9') + "07050000", "0", answered,
-           outOfBand, largest);
-    rigctl("leading zeros", "0000000007050000", "1", answered, transmit, 7'050'000);
+           largest);
+    rigctl("leading zeros", "0000000007050000", "1", answered, 7'050'000);
     // The rig is busy: an error report to either question builds no word, and polling goes on.
-    rigctl("RPRT -5 to f", "RPRT -5", "0", int(CatOutcome::NoFrequency), noTuning, -1);
-    rigctl("RPRT -5 to t", "7050000", "RPRT -5", noState, noTuning, -1);
-    rigctl("no number to f", "busy", "0", int(CatOutcome::Unreadable), lostLink, -1);
+    rigctl("RPRT -5 to f", "RPRT -5", "0", int(CatOutcome::NoFrequency), -1);
+    rigctl("RPRT -5 to t", "7050000", "RPRT -5", noState, -1);
+    rigctl("no number to f", "busy", "0", int(CatOutcome::Unreadable), -1);
 
-    const auto tcp = [&](const char* name, QByteArray record, int outcome, QByteArray sent,
-                         int tuneFreqHz) {
-        QTest::addRow("tcp, %s", name)
-            << false << record << QByteArray() << outcome << sent << tuneFreqHz;
+    const auto tcp = [&](const char* name, QByteArray record, int outcome, int stated) {
+        QTest::addRow("tcp, %s", name) << false << record << QByteArray() << outcome << stated;
     };
     const auto answer = [](std::uint64_t hz, char flag) { return Bytes(IfAnswer(hz, flag)); };
-    tcp("7,050,000 Hz", answer(7'050'000, '0'), answered, receive, 7'050'000);
-    tcp("107,100,000 Hz", answer(107'100'000, '0'), answered, outOfBand, 107'100'000);
-    tcp("144,300,000 Hz, transmit", answer(144'300'000, '1'), answered, outOfBand, 144'300'000);
-    tcp("flag 2", answer(7'050'000, '2'), noState, noTuning, -1);
-    tcp("flag blank", answer(7'050'000, ' '), noState, noTuning, -1);
-    tcp("cut at 20, with its ';'", answer(7'050'000, '0').left(20) + ";", noState, noTuning, -1);
+    tcp("7,050,000 Hz", answer(7'050'000, '0'), answered, 7'050'000);
+    tcp("107,100,000 Hz", answer(107'100'000, '0'), answered, 107'100'000);
+    tcp("144,300,000 Hz, transmit", answer(144'300'000, '1'), answered, 144'300'000);
+    tcp("flag 2", answer(7'050'000, '2'), noState, -1);
+    tcp("flag blank", answer(7'050'000, ' '), noState, -1);
+    tcp("cut at 20, with its ';'", answer(7'050'000, '0').left(20) + ";", noState, -1);
     // Auto-information pushes the new frequency ahead of the answer: the answer still tunes.
-    tcp("FA record first", "FA00014200000;" + answer(7'050'000, '0'), answered, receive, 7'050'000);
-    tcp("FB record first", "FB00014200000;" + answer(7'050'000, '1'), answered, transmit,
-        7'050'000);
+    tcp("FA record first", "FA00014200000;" + answer(7'050'000, '0'), answered, 7'050'000);
+    tcp("FB record first", "FB00014200000;" + answer(7'050'000, '1'), answered, 7'050'000);
     tcp("FA and FB records first", "FA00014200000;FB00003500000;" + answer(7'050'000, '0'),
-        answered, receive, 7'050'000);
+        answered, 7'050'000);
     // No IF record at all within the tick: no answer, as from a silent radio.
-    tcp("FA record alone", "FA00014200000;", int(CatOutcome::Silent), lostLink, -1);
+    tcp("FA record alone", "FA00014200000;", int(CatOutcome::Silent), -1);
     // The radio's error answer is its answer, too short for a frequency field, as on the serial
     // port.
-    tcp("?;", "?;", answered, lostLink, -1);
-    tcp("FA record, then ?;", "FA00014200000;?;", answered, lostLink, -1);
+    tcp("?;", "?;", answered, -1);
+    tcp("FA record, then ?;", "FA00014200000;?;", answered, -1);
 }
 
 void NetCatTest::answerTunes() {
@@ -725,8 +715,7 @@ void NetCatTest::answerTunes() {
     QFETCH(QByteArray, answer);
     QFETCH(QByteArray, transmitLine);
     QFETCH(int, outcome);
-    QFETCH(QByteArray, sent);
-    QFETCH(int, tuneFreqHz);
+    QFETCH(int, stated);
     RigctlScript rigctlScript;
     RadioScript kenwoodScript;
     rigctlScript.SetFrequencyLine(answer.toStdString());
@@ -740,9 +729,7 @@ void NetCatTest::answerTunes() {
     QVERIFY(source);
     const CatStatus status = source->QueryStatus();
     QCOMPARE(int(status.Outcome), outcome);
-    std::int32_t tuned = -1;
-    QCOMPARE(Bytes(TickOutcome(status, &tuned)), sent);
-    QCOMPARE(tuned, tuneFreqHz);
+    QCOMPARE(StatedTuning(status), stated);
 }
 
 void NetCatTest::sendToAClosedPeerRaisesNoSignal() {

@@ -71,8 +71,10 @@ void TcpConnectionTest::everyAddressGetsItsTry_data() {
         << QStringList{stalled, serving} << true << 0 << delay;
     QTest::newRow("two never answer, third serves")
         << QStringList{stalled, stalled, serving} << true << 0 << 2 * delay;
-    QTest::newRow("first refuses, second serves")
-        << QStringList{refusing, serving} << true << 0 << 0;
+    // No lower bound: the refusals let the next start at once, which the budget shows: were
+    // each to hold the next attempt for the attempt delay, the sixth would start after it.
+    QTest::newRow("five refuse, sixth serves")
+        << QStringList{refusing, refusing, refusing, refusing, refusing, serving} << true << 0 << 0;
     QTest::newRow("none answers") << QStringList{stalled, stalled} << false << ETIMEDOUT << 1000;
     // A refusal says more than silence: it is the cause told.
     QTest::newRow("one never answers, one refuses")

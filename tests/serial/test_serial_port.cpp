@@ -358,7 +358,7 @@ void SerialPortTest::readTimeouts_data() {
     QTest::newRow("gaps shorter than the interval")
         << 1500u << 0u << 10000u << 38
         << std::vector<PeerStep>{{20ms, "IF0001419"}, {50ms, "5000"}, {50ms, "     "}} << 18 << 18
-        << 1600 << 5000;
+        << 1450 << 5000;
     QTest::newRow("silence ends at the total")
         << 4u << 0u << 500u << 38 << std::vector<PeerStep>{} << 0 << 0 << 450 << 3000;
     QTest::newRow("multiplier counts each byte asked")

@@ -29,6 +29,13 @@ AdapterTiming AdapterTiming::FakesBreak() {
 void AdapterGate::Hold() {
     const std::lock_guard lock(mutex_);
     held_ = true;
+    onlyWordStarts_ = false;
+}
+
+void AdapterGate::HoldWordStarts() {
+    const std::lock_guard lock(mutex_);
+    held_ = true;
+    onlyWordStarts_ = true;
 }
 
 void AdapterGate::Release() {
@@ -44,8 +51,11 @@ bool AdapterGate::SomeoneWaiting() const {
     return waiting_ > 0;
 }
 
-void AdapterGate::Pass() {
+void AdapterGate::Pass(bool wordStart) {
     std::unique_lock lock(mutex_);
+    if (onlyWordStarts_ && !wordStart) {
+        return;
+    }
     ++waiting_;
     released_.wait(lock, [this] { return !held_; });
     --waiting_;
@@ -55,9 +65,9 @@ AdapterPort::AdapterPort(std::unique_ptr<serial::SerialPort> inner, AdapterTimin
                          std::shared_ptr<AdapterGate> gate)
     : inner_(std::move(inner)), timing_(timing), gate_(std::move(gate)) {}
 
-void AdapterPort::Take(microseconds span) {
+void AdapterPort::Take(microseconds span, bool wordStart) {
     if (gate_) {
-        gate_->Pass();
+        gate_->Pass(wordStart);
     }
     if (span > microseconds::zero()) {
         std::this_thread::sleep_for(span);
@@ -65,7 +75,7 @@ void AdapterPort::Take(microseconds span) {
 }
 
 bool AdapterPort::EscapeCommFunction(serial::LineFunction f) {
-    Take(timing_.lineChange);
+    Take(timing_.lineChange, f == serial::LineFunction::SETRTS);
     refused_ = false;
     return inner_->EscapeCommFunction(f);
 }

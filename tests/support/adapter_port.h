@@ -31,20 +31,25 @@ struct AdapterTiming {
     static AdapterTiming FakesBreak();
 };
 
-// Lets a test stop every change where it is, and let the changes go on.
+// Lets a test stop every change where it is, or only the first change of each word (RTS raised),
+// and let the changes go on.
 class AdapterGate {
 public:
     void Hold();
+    // Holds the next word before its first change, and lets every other change through: the
+    // port watch's look and the rest of a word already begun.
+    void HoldWordStarts();
     void Release();
     // Whether a change is waiting at the gate now.
     bool SomeoneWaiting() const;
-    // Waits while held.
-    void Pass();
+    // Waits while held; `wordStart` says the change is a word's first.
+    void Pass(bool wordStart);
 
 private:
     mutable std::mutex mutex_;
     std::condition_variable released_;
     bool held_ = false;
+    bool onlyWordStarts_ = false;
     int waiting_ = 0;
 };
 
@@ -74,7 +79,7 @@ public:
     }
 
 private:
-    void Take(std::chrono::microseconds span);
+    void Take(std::chrono::microseconds span, bool wordStart = false);
 
     std::unique_ptr<serial::SerialPort> inner_;
     AdapterTiming timing_;

@@ -1,8 +1,8 @@
-// Assembly of the "IF" record around the frequency digits and the transmit flag, and the window's
-// reading of a poll's status, told as the word it sends.
+// Assembly of the "IF" record around the frequency digits and the transmit flag, and the
+// frequency a poll's status states to tune by.
 #include "cat_answer.h"
 
-#include "tuning/frequency_plan.h"
+#include "cat/cat_poll.h"
 
 #include <string_view>
 
@@ -40,23 +40,11 @@ std::string IfAnswer(std::uint64_t frequencyHz, char txFlag) {
     return answer;
 }
 
-std::string TickOutcome(const cat::CatStatus& status, std::int32_t* tuneFreqHz) {
+int StatedTuning(const cat::CatStatus& status) {
     if (status.StatesNoTuning()) {
-        return "no tuning";
+        return -1;
     }
-    if (status.Fields.CatFreqText.empty()) {
-        return "lost link";
-    }
-    const std::optional<std::int32_t> frequency = cat::StatedFrequency(status.Fields);
-    if (!frequency) {
-        return "not a number";
-    }
-    if (tuneFreqHz != nullptr) {
-        *tuneFreqHz = *frequency;
-    }
-    const FrequencyPlan plan =
-        ComputeFrequencyPlan("8867", *frequency, status.Fields.TxFlagText, ".");
-    return plan.InBand ? plan.ControlWord : "out of band";
+    return cat::StatedFrequency(status.Fields).value_or(-1);
 }
 
 } // namespace varnok::testing

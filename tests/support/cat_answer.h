@@ -19,10 +19,8 @@ inline constexpr std::size_t kIfFrequencyOffset =
 // zeros), the other fields of a receiver at rest, `txFlag` at the transmit flag's place, ";".
 std::string IfAnswer(std::uint64_t frequencyHz, char txFlag);
 
-// What the window makes of one poll's status, quartz "8867" and a point: the word it sends, or
-// why it sends none: "no tuning" (the answer states no frequency or no transmit state), "lost
-// link", "not a number" (the conversion error) or "out of band". The frequency handed to the
-// frequency plan goes to `tuneFreqHz`, when one is.
-std::string TickOutcome(const cat::CatStatus& status, std::int32_t* tuneFreqHz = nullptr);
+// The frequency one poll's status states to tune by, as the CAT part decides it; -1 when the
+// status states no tuning, or its frequency field is missing or no number.
+int StatedTuning(const cat::CatStatus& status);
 
 } // namespace varnok::testing
