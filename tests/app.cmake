@@ -32,3 +32,8 @@ add_dependencies(test_program_icon varnok-cat-sr)
 # Slow, stuck and break-less adapters and a radio slow to answer, in front of the window.
 varnok_add_test(test_slow_devices SOURCES app/test_slow_devices.cpp
                 LIBS varnok_window_test_support WINDOW)
+# The port boxes' lists built from the ports and servers found.
+varnok_add_test(test_port_lists SOURCES app/test_port_lists.cpp LIBS varnok_app)
+# The port boxes' lists in the window, over a stand-in for the system's ports and servers.
+varnok_add_test(test_port_boxes SOURCES app/test_port_boxes.cpp LIBS varnok_window_test_support
+                WINDOW)

@@ -55,6 +55,12 @@ void PickItem(QComboBox* box, int index) {
 }
 
 void ShowWholeTexts(QComboBox* box) {
+    FitListWidth(box);
+    box->setToolTip(box->currentText());
+    QObject::connect(box, &QComboBox::currentTextChanged, box, &QWidget::setToolTip);
+}
+
+void FitListWidth(QComboBox* box) {
     // The list's frame and a scroll bar, which a list longer than the box's visible items shows,
     // take their width from what the items get.
     QAbstractItemView* view = box->view();
@@ -63,8 +69,6 @@ void ShowWholeTexts(QComboBox* box) {
             ? view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view)
             : 0;
     view->setMinimumWidth(view->sizeHintForColumn(0) + 2 * view->frameWidth() + scrollBar);
-    box->setToolTip(box->currentText());
-    QObject::connect(box, &QComboBox::currentTextChanged, box, &QWidget::setToolTip);
 }
 
 int PickedIndex(const QComboBox* box) {

@@ -88,6 +88,14 @@ constexpr std::pair<std::int32_t StoredSettings::*, std::int32_t SoftRockTuning:
         {&StoredSettings::SrBand, &SoftRockTuning::SrBand},
 };
 
+// XXX until the listing is merged
+std::vector<serial::FoundPort> PendingPorts() {
+    return {};
+}
+std::vector<FoundServer> PendingServers() {
+    return {};
+}
+
 } // namespace
 
 TForm1::TForm1(SettingsFiles settingsFiles, QWidget* parent)
@@ -97,11 +105,12 @@ TForm1::TForm1(SettingsFiles settingsFiles, QWidget* parent)
     setFont(FormFont());
     setupUi(this);
     FinishControls();
-    for (QComboBox* box : {EdComSDR, EdQuartz, EdComKenw}) {
+    for (QComboBox* box : std::initializer_list<QComboBox*>{EdComSDR, EdQuartz, EdComKenw}) {
         KeepTypedText(box);
         // "COM10" ... "COM13" and a typed device path are wider than the form's boxes.
         ShowWholeTexts(box);
     }
+    SetPortFinders(PendingPorts, PendingServers);
     PaintFormSurfaces(
         this, {PanelSet, PanBut, PanParametr, PanIndikat, AdjustPanel, PanelTxRx, PanSoftRock});
 
@@ -125,6 +134,22 @@ TForm1::~TForm1() {
 void TForm1::SetPortOpener(PortOpener opener) {
     synthesizer_->SetSerialOpener(opener);
     cat_->SetSerialOpener(std::move(opener));
+}
+
+void TForm1::SetPortFinders(SerialPortFinder ports, ServerFinder servers) {
+    EdComKenw->SetFinder(
+        [ports] {
+            return FoundNow{ports(), {}};
+        },
+        [this](const FoundNow& found) {
+            NoteCannotClock();
+            return SynthesizerPortItems(found.Ports, cannotClock_);
+        });
+    EdComSDR->SetFinder(
+        [ports, servers] {
+            return FoundNow{ports(), servers()};
+        },
+        [](const FoundNow& found) { return CatPortItems(found, {}); });
 }
 
 void TForm1::SetLinePause(std::chrono::microseconds pause) {
@@ -234,6 +259,9 @@ void TForm1::SetRadioIndex(QGroupBox* group, int index) {
 }
 
 int TForm1::ComboIndex(const QComboBox* box) {
+    if (const auto* port = qobject_cast<const PortBox*>(box)) {
+        return port->IndexKey();
+    }
     return PickedIndex(box);
 }
 
@@ -382,6 +410,7 @@ bool TForm1::WriteSettings(bool showFailure) {
 
 void TForm1::OkSDRClick() {
     ++pollRound_;
+    NoteCannotClock();
     OutComSDR->setText(EdComSDR->currentText());
     OutComSynt->setText(EdComKenw->currentText());
     OutFrequency->clear();
@@ -463,11 +492,18 @@ void TForm1::OpenComKenw() {
 }
 
 void TForm1::WatchPorts() {
+    NoteCannotClock();
     if (synthesizer_->IsLost()) {
         ReopenSynthesizer();
         return;
     }
     synthesizer_->CheckStillThere();
+}
+
+void TForm1::NoteCannotClock() {
+    if (synthesizer_->CannotClock()) {
+        cannotClock_.insert(synthesizer_->Name());
+    }
 }
 
 void TForm1::ReopenSynthesizer() {
