@@ -17,3 +17,8 @@ varnok_add_test(test_control_word_tx
 varnok_add_test(test_port_profile
   SOURCES serial/test_port_profile.cpp
   LIBS varnok_serial)
+
+# The port listing over fixture trees laid out as sysfs and udev's links.
+varnok_add_test(test_port_listing
+  SOURCES serial/test_port_listing.cpp
+  LIBS varnok_serial)
