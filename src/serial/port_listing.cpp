@@ -199,7 +199,9 @@ std::string WindowsPortLabel(std::string_view friendlyName,
     std::string label(friendlyName);
     // Windows ends the friendly name with "(COM5)"; a driver that does not gets it added, so
     // that every item says which COM name it is.
-    if (label.find("(" + std::string(comName) + ")") == std::string::npos) {
+    std::string inParentheses(1, '(');
+    inParentheses.append(comName).push_back(')');
+    if (label.find(inParentheses) == std::string::npos) {
         label += " (";
         label += comName;
         label += ')';

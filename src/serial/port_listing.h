@@ -33,8 +33,11 @@ struct FoundPort {
     // Short, readable, for the list: maker, chip, serial number and the node it is now.
     std::string Label;
     // The kernel driver on Linux (ftdi_sio, cp210x, pl2303, ch341, cdc_acm, serial8250), or the
-    // friendly name's maker on Windows; empty when the system does not say.
+    // driver's service on Windows (usbser, silabser, FTSER2K, CH341SER_A64, Serial); empty when
+    // the system does not say.
     std::string Driver;
+    // The USB device's manufacturer and product strings on Linux; SetupAPI's maker and device
+    // description on Windows ("wch.cn", "USB-SERIAL CH340").
     std::string Manufacturer;
     std::string Product;
     std::optional<AdapterIdentity> Identity; // USB devices only
