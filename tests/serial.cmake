@@ -22,3 +22,8 @@ varnok_add_test(test_port_profile
 varnok_add_test(test_port_listing
   SOURCES serial/test_port_listing.cpp
   LIBS varnok_serial)
+
+# The listing's rules without a system: labels, break notes, Windows' ids, the found-again rule.
+varnok_add_test(test_port_rules
+  SOURCES serial/test_port_rules.cpp
+  LIBS varnok_serial)
