@@ -88,14 +88,6 @@ constexpr std::pair<std::int32_t StoredSettings::*, std::int32_t SoftRockTuning:
         {&StoredSettings::SrBand, &SoftRockTuning::SrBand},
 };
 
-// XXX until the listing is merged
-std::vector<serial::FoundPort> PendingPorts() {
-    return {};
-}
-std::vector<FoundServer> PendingServers() {
-    return {};
-}
-
 } // namespace
 
 TForm1::TForm1(SettingsFiles settingsFiles, QWidget* parent)
@@ -110,7 +102,7 @@ TForm1::TForm1(SettingsFiles settingsFiles, QWidget* parent)
         // "COM10" ... "COM13" and a typed device path are wider than the form's boxes.
         ShowWholeTexts(box);
     }
-    SetPortFinders(PendingPorts, PendingServers);
+    SetPortFinders(serial::ListSerialPorts, [] { return net::ListLocalServers(); });
     PaintFormSurfaces(
         this, {PanelSet, PanBut, PanParametr, PanIndikat, AdjustPanel, PanelTxRx, PanSoftRock});
 

@@ -82,7 +82,7 @@ public:
     // Find the serial ports present and the radio servers listening on this computer for the port
     // boxes' lists, each time a list opens, off the window's thread; replaced in tests.
     using SerialPortFinder = std::function<std::vector<serial::FoundPort>()>;
-    using ServerFinder = std::function<std::vector<FoundServer>()>;
+    using ServerFinder = std::function<std::vector<net::LocalServer>()>;
     void SetPortFinders(SerialPortFinder ports, ServerFinder servers);
     // The settling pause after each line change of a word; benchmarks shorten it.
     void SetLinePause(std::chrono::microseconds pause);

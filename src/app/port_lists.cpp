@@ -78,9 +78,11 @@ std::vector<PortListItem> SynthesizerPortItems(const std::vector<serial::FoundPo
 std::vector<PortListItem> CatPortItems(const FoundNow& found, const std::vector<QString>& recent) {
     std::vector<PortListItem> items = NumberedItems();
     AddPorts(items, found.Ports);
-    for (const FoundServer& server : found.Servers) {
-        if (!server.Address.isEmpty() && !Listed(items, server.Address)) {
-            items.push_back({server.Address, server.Label});
+    for (const net::LocalServer& server : found.Servers) {
+        const QString address = Text(server.Address);
+        if (!address.isEmpty() && !Listed(items, address)) {
+            items.push_back(
+                {address, server.Label == server.Address ? QString() : Text(server.Label)});
         }
     }
     for (const QString& address : recent) {

@@ -3,6 +3,7 @@
 // values in, the items out; finding the ports and showing the list are others' work.
 #pragma once
 
+#include "net/listening_servers.h"
 #include "serial/port_listing.h"
 
 #include <QString>
@@ -13,16 +14,10 @@
 
 namespace varnok {
 
-// A radio program's server listening on this computer.
-struct FoundServer {
-    QString Address; // what the CAT link opens: "rigctl://127.0.0.1:7356"
-    QString Label;   // "gqrx — rigctl://127.0.0.1:7356"
-};
-
 // What one look at the system found.
 struct FoundNow {
     std::vector<serial::FoundPort> Ports;
-    std::vector<FoundServer> Servers;
+    std::vector<net::LocalServer> Servers;
 };
 
 // One item of a port box's list.

@@ -29,7 +29,7 @@ public:
         const std::lock_guard lock(state_->mutex);
         state_->ports = std::move(ports);
     }
-    void SetServers(std::vector<FoundServer> servers) {
+    void SetServers(std::vector<net::LocalServer> servers) {
         const std::lock_guard lock(state_->mutex);
         state_->servers = std::move(servers);
     }
@@ -65,7 +65,7 @@ private:
     struct State {
         std::mutex mutex;
         std::vector<serial::FoundPort> ports;
-        std::vector<FoundServer> servers;
+        std::vector<net::LocalServer> servers;
         std::chrono::milliseconds delay{0};
         std::atomic<int> looking{0};
     };
@@ -279,8 +279,8 @@ private slots:
             return failed;
         });
         FakeSystem system;
-        system.SetServers({{QStringLiteral("rigctl://127.0.0.1:7356"),
-                            QStringLiteral("gqrx — rigctl://127.0.0.1:7356")}});
+        system.SetServers(
+            {{7356, "gqrx", "rigctl://127.0.0.1:7356", "gqrx — rigctl://127.0.0.1:7356"}});
         system.Serve(*rig.form);
         TForm1& f = *rig.form;
         QTest::mouseClick(f.Setup, Qt::LeftButton);

@@ -138,8 +138,8 @@ private slots:
             << QStringList{"rigctl://127.0.0.1:4532 | rigctld — rigctl://127.0.0.1:4532",
                            "rigctl://127.0.0.1:7356 | "};
         QTest::newRow("a server whose owner the system does not tell")
-            << Ports{} << QStringList{"rigctl://127.0.0.1:4532", ""} << QStringList{}
-            << QStringList{"rigctl://127.0.0.1:4532 | "};
+            << Ports{} << QStringList{"rigctl://127.0.0.1:4532", "rigctl://127.0.0.1:4532"}
+            << QStringList{} << QStringList{"rigctl://127.0.0.1:4532 | "};
         QTest::newRow("empty entries are left out")
             << Ports{} << QStringList{"", "gqrx"} << QStringList{"", "tcp://[::1]:13013"}
             << QStringList{"tcp://[::1]:13013 | "};
@@ -151,7 +151,10 @@ private slots:
         QFETCH(QStringList, expected);
         FoundNow now{found, {}};
         for (qsizetype at = 0; at + 1 < servers.size(); at += 2) {
-            now.Servers.push_back({servers[at], servers[at + 1]});
+            net::LocalServer server;
+            server.Address = servers[at].toStdString();
+            server.Label = servers[at + 1].toStdString();
+            now.Servers.push_back(server);
         }
         const std::vector<PortListItem> items =
             CatPortItems(now, std::vector<QString>(recent.begin(), recent.end()));
