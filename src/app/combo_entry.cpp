@@ -54,6 +54,12 @@ void PickItem(QComboBox* box, int index) {
     }
 }
 
+void PutTypedText(QComboBox* box, const QString& text) {
+    box->setCurrentIndex(-1);
+    box->setEditText(text);
+    box->setProperty(kTyped, true);
+}
+
 void ShowWholeTexts(QComboBox* box) {
     FitListWidth(box);
     box->setToolTip(box->currentText());

@@ -4,6 +4,7 @@
 #pragma once
 
 class QComboBox;
+class QString;
 
 namespace varnok {
 
@@ -14,6 +15,10 @@ void KeepTypedText(QComboBox* box);
 // Picks item `index` for the operator; an index outside the list leaves no item picked and the
 // text empty.
 void PickItem(QComboBox* box, int index);
+
+// Puts `text` in the box as if the operator had typed it: no item picked, even when it reads like
+// one.
+void PutTypedText(QComboBox* box, const QString& text);
 
 // Makes every text of a box narrower than its texts readable whole, the box's place and size
 // unchanged: its list opens as wide as its widest item, and its tooltip holds the text in it,

@@ -11,6 +11,7 @@
 #include "app/port_link.h"
 #include "app/static_text.h"
 #include "app/window_frame.h"
+#include "cat/cat_address.h"
 #include "cat/cat_poll.h"
 #include "serial/control_word_tx.h"
 #include "settings/settings_file.h"
@@ -76,6 +77,29 @@ void SetComboIndex(QComboBox* box, int index) {
     }
 }
 
+// Each port box with its keys in the settings file, in file order.
+struct StoredPortBox {
+    PortBox* Ui::Form1::*box;
+    QLineEdit* Ui::Form1::*status;
+    std::int32_t StoredSettings::*index;
+    QString StoredSettings::*name;
+    std::optional<StoredAdapter> StoredSettings::*adapter;
+};
+constexpr StoredPortBox kStoredPortBoxes[] = {
+    {&Ui::Form1::EdComKenw, &Ui::Form1::OutComSynt, &StoredSettings::EdComKenw,
+     &StoredSettings::EdComKenwName, &StoredSettings::EdComKenwAdapter},
+    {&Ui::Form1::EdComSDR, &Ui::Form1::OutComSDR, &StoredSettings::EdComSDR,
+     &StoredSettings::EdComSDRName, &StoredSettings::EdComSDRAdapter},
+};
+
+QStringList ItemTexts(const QComboBox* box) {
+    QStringList texts;
+    for (int index = 0; index < box->count(); ++index) {
+        texts << box->itemText(index);
+    }
+    return texts;
+}
+
 // The stored SoftRock values: each key of the settings file and the tuner state field it loads.
 constexpr std::pair<std::int32_t StoredSettings::*, std::int32_t SoftRockTuning::*>
     kStoredTuning[] = {
@@ -102,7 +126,7 @@ TForm1::TForm1(SettingsFiles settingsFiles, QWidget* parent)
         // "COM10" ... "COM13" and a typed device path are wider than the form's boxes.
         ShowWholeTexts(box);
     }
-    SetPortFinders(serial::ListSerialPorts, [] { return net::ListLocalServers(); });
+    SetUpPortLists();
     PaintFormSurfaces(
         this, {PanelSet, PanBut, PanParametr, PanIndikat, AdjustPanel, PanelTxRx, PanSoftRock});
 
@@ -128,6 +152,19 @@ void TForm1::SetPortOpener(PortOpener opener) {
     cat_->SetSerialOpener(std::move(opener));
 }
 
+void TForm1::SetUpPortLists() {
+    SetPortFinders(serial::ListSerialPorts, [] { return net::ListLocalServers(); });
+    // An adapter picked from the list is kept with its name, to be found again under another.
+    for (PortBox* box : {EdComKenw, EdComSDR}) {
+        connect(box, &QComboBox::activated, this, [this, box](int row) {
+            const PortListItem* item = box->ItemAt(row);
+            if (item != nullptr && item->Adapter) {
+                NoteAdapter(box, *item->Adapter);
+            }
+        });
+    }
+}
+
 void TForm1::SetPortFinders(SerialPortFinder ports, ServerFinder servers) {
     EdComKenw->SetFinder(
         [ports] {
@@ -141,7 +178,7 @@ void TForm1::SetPortFinders(SerialPortFinder ports, ServerFinder servers) {
         [ports, servers] {
             return FoundNow{ports(), servers()};
         },
-        [](const FoundNow& found) { return CatPortItems(found, {}); });
+        [this](const FoundNow& found) { return CatPortItems(found, recentAddresses_); });
 }
 
 void TForm1::SetLinePause(std::chrono::microseconds pause) {
@@ -337,22 +374,90 @@ void TForm1::StartUp() {
 void TForm1::FormShow() {
     const StoredSettings stored = LoadSettings(settingsFiles_.load);
     qCInfo(LogSettings).noquote() << "settings read from" << settingsFiles_.load;
+    for (const QString& problem : stored.Problems) {
+        qCWarning(LogSettings).noquote() << problem;
+    }
     SetRadioIndex(GrouPoint, stored.GrouPoint);
     SetRadioIndex(RejimGroup, stored.RejimGroup);
-    SetComboIndex(EdComKenw, stored.EdComKenw);
-    SetComboIndex(EdComSDR, stored.EdComSDR);
+    for (const StoredPortBox& port : kStoredPortBoxes) {
+        QComboBox* box = this->*port.box;
+        const PortBoxStart start =
+            StartOfPortBox(stored.*port.index, stored.*port.name, ItemTexts(box));
+        if (start.Text.isEmpty()) {
+            SetComboIndex(box, start.Item);
+        } else {
+            PutTypedText(box, start.Text);
+        }
+        const std::optional<StoredAdapter>& adapter = stored.*port.adapter;
+        if (adapter && !box->currentText().isEmpty()) {
+            NoteAdapter(box, {adapter->Vid, adapter->Pid, adapter->Serial.toStdString()});
+        }
+    }
     SetComboIndex(EdQuartz, stored.EdQuartz);
     for (const auto& [key, field] : kStoredTuning) {
         SoftRock().*field = stored.*key;
     }
     portNames_ = stored.Ports;
+    recentAddresses_.clear();
+    for (const QString& address : stored.RecentAddresses) {
+        if (cat::IsCatAddress(address.toStdString())) {
+            recentAddresses_ << address;
+        } else {
+            qCWarning(LogSettings).noquote()
+                << "[recent]" << address << "is not used: not a network address";
+        }
+    }
 
     frame_->ApplyWindowGeometry();
     PanelSet->setGeometry(6, 5, 884, 65);
     ShowScreen(Screen::StartUp);
     Timer1->stop();
+    FindAdaptersAgain();
     OkSDRClick();
+    ShowAdaptersFoundAgain();
     portWatch_->start();
+}
+
+void TForm1::FindAdaptersAgain() {
+    foundAgain_.clear();
+    if (!adapterFinder_) {
+        return;
+    }
+    for (const StoredPortBox& port : kStoredPortBoxes) {
+        QComboBox* box = this->*port.box;
+        const std::optional<serial::AdapterIdentity> adapter = AdapterOf(box);
+        if (!adapter) {
+            continue;
+        }
+        const QString stored = box->currentText();
+        const std::optional<serial::FoundPort> found =
+            adapterFinder_(stored.toStdString(), *adapter);
+        if (!found) {
+            continue;
+        }
+        const QString name = QString::fromStdString(found->Name);
+        const QString note =
+            QStringLiteral("%1: the adapter kept as %2 (%3:%4, serial number %5), under a new name")
+                .arg(name, stored)
+                .arg(adapter->Vid, 4, 16, QLatin1Char('0'))
+                .arg(adapter->Pid, 4, 16, QLatin1Char('0'))
+                .arg(QString::fromStdString(adapter->Serial));
+        qCInfo(LogSerial).noquote() << stored << "is not there; opening" << note;
+        PutTypedText(box, name);
+        NoteAdapter(box, *adapter);
+        foundAgain_[box] = note;
+    }
+}
+
+void TForm1::ShowAdaptersFoundAgain() {
+    for (const StoredPortBox& port : kStoredPortBoxes) {
+        const QComboBox* box = this->*port.box;
+        const auto found = foundAgain_.find(box);
+        const bool opened = box == EdComKenw ? IsSynthesizerPortOpen() : IsCatPortOpen();
+        if (found != foundAgain_.end() && opened) {
+            (this->*port.status)->setToolTip(found->second);
+        }
+    }
 }
 
 void TForm1::FormDestroy() {
@@ -374,12 +479,20 @@ bool TForm1::WriteSettings(bool showFailure) {
     StoredSettings values;
     values.GrouPoint = RadioIndex(GrouPoint);
     values.RejimGroup = RadioIndex(RejimGroup);
-    values.EdComKenw = ComboIndex(EdComKenw);
-    values.EdComSDR = ComboIndex(EdComSDR);
+    for (const StoredPortBox& port : kStoredPortBoxes) {
+        const QComboBox* box = this->*port.box;
+        values.*port.index = ComboIndex(box);
+        values.*port.name = StorableName(box);
+        if (const std::optional<serial::AdapterIdentity> adapter = AdapterOf(box)) {
+            values.*port.adapter =
+                StoredAdapter{adapter->Vid, adapter->Pid, QString::fromStdString(adapter->Serial)};
+        }
+    }
     values.EdQuartz = ComboIndex(EdQuartz);
     for (const auto& [key, field] : kStoredTuning) {
         values.*key = SoftRock().*field;
     }
+    values.RecentAddresses = recentAddresses_;
     QString errorText;
     if (!SaveSettings(settingsFiles_, values, errorText)) {
         qCWarning(LogSettings).noquote() << "saving the settings failed:" << errorText;
@@ -398,6 +511,36 @@ bool TForm1::WriteSettings(bool showFailure) {
     // From now on the file written is the one to keep the other lines of.
     settingsFiles_.load = settingsFiles_.save;
     return true;
+}
+
+QString TForm1::StorableName(const QComboBox* box) const {
+    const QString name = box->currentText();
+    const QString refused = WhyPortNameIsRefused(name);
+    if (refused.isEmpty()) {
+        return name;
+    }
+    qCWarning(LogSettings).noquote()
+        << "the name in" << box->objectName() << "is not kept:" << refused;
+    return {};
+}
+
+void TForm1::NoteAdapter(const QComboBox* box, const serial::AdapterIdentity& adapter) {
+    adapters_[box] = {box->currentText(), adapter};
+}
+
+std::optional<serial::AdapterIdentity> TForm1::AdapterOf(const QComboBox* box) const {
+    const auto noted = adapters_.find(box);
+    if (noted == adapters_.end() || noted->second.Name != box->currentText()) {
+        return std::nullopt;
+    }
+    return noted->second.Adapter;
+}
+
+void TForm1::RememberOpenedAddress() {
+    const QString& name = cat_->Name();
+    if (cat_->IsOpen() && cat::IsCatAddress(name.toStdString())) {
+        recentAddresses_ = WithRecentAddress(recentAddresses_, name);
+    }
 }
 
 void TForm1::OkSDRClick() {
@@ -419,6 +562,7 @@ void TForm1::OkSDRClick() {
         SetCaption(Label3, QStringLiteral("Частота настройки"));
         cat_->Close();
         OpenComSDR();
+        RememberOpenedAddress();
         synthesizer_->Close();
         OpenComKenw();
     } else {
@@ -449,6 +593,7 @@ void TForm1::StartClick() {
     cat_->DropIfServerLeft();
     if (!cat_->IsOpen()) {
         cat_->Reopen(PortLink::Attempt::Reported);
+        RememberOpenedAddress();
     }
     Timer1->start();
     Setup->setEnabled(false);

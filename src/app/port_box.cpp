@@ -88,6 +88,13 @@ int PortBox::IndexKey() const {
     return NumberedIndex(PickedIndex(this), currentText());
 }
 
+const PortListItem* PortBox::ItemAt(int row) const {
+    if (row < 0 || static_cast<std::size_t>(row) >= items_.size()) {
+        return nullptr;
+    }
+    return &items_[static_cast<std::size_t>(row)];
+}
+
 void PortBox::Look() {
     if (!finder_) {
         return;
@@ -148,7 +155,8 @@ void PortBox::ShowItems() {
     if (!builder_) {
         return;
     }
-    const std::vector<PortListItem> items = builder_(latest_);
+    items_ = builder_(latest_);
+    const std::vector<PortListItem>& items = items_;
     auto* list = static_cast<QStandardItemModel*>(model());
     const QString text = currentText();
     const int pickedRow = currentIndex();

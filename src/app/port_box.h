@@ -37,6 +37,8 @@ public:
     void showPopup() override;
     // The index the settings file keeps for the box's text.
     int IndexKey() const;
+    // The item at `row` as last built, nullptr before the first look's items or past them.
+    const PortListItem* ItemAt(int row) const;
     // Whether a look is under way.
     bool Looking() const { return looking_; }
 
@@ -50,6 +52,7 @@ private:
     Finder finder_;
     Builder builder_;
     FoundNow latest_;
+    std::vector<PortListItem> items_;
     std::shared_ptr<Receiver> receiver_;
     bool looking_ = false;
     // The list opened again while a look was under way: its result may predate the opening.

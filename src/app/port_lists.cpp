@@ -15,7 +15,7 @@ QString NumberedName(int index) {
 std::vector<PortListItem> NumberedItems() {
     std::vector<PortListItem> items;
     for (int index = 0; index < kNumberedPorts; ++index) {
-        items.push_back({NumberedName(index), {}});
+        items.push_back({NumberedName(index), {}, {}});
     }
     return items;
 }
@@ -33,7 +33,7 @@ void AddPorts(std::vector<PortListItem>& items, const std::vector<serial::FoundP
     for (const serial::FoundPort& port : found) {
         // An entry without a name is nothing the box could open.
         if (!port.Name.empty()) {
-            items.push_back({Text(port.Name), LabelOf(port)});
+            items.push_back({Text(port.Name), LabelOf(port), port.Identity});
         }
     }
 }
@@ -70,24 +70,24 @@ std::vector<PortListItem> SynthesizerPortItems(const std::vector<serial::FoundPo
         if (!port.BreakNote.empty()) {
             shown += kApart + Text(port.BreakNote);
         }
-        items.push_back({Text(port.Name), shown});
+        items.push_back({Text(port.Name), shown, port.Identity});
     }
     return items;
 }
 
-std::vector<PortListItem> CatPortItems(const FoundNow& found, const std::vector<QString>& recent) {
+std::vector<PortListItem> CatPortItems(const FoundNow& found, const QStringList& recent) {
     std::vector<PortListItem> items = NumberedItems();
     AddPorts(items, found.Ports);
     for (const net::LocalServer& server : found.Servers) {
         const QString address = Text(server.Address);
         if (!address.isEmpty() && !Listed(items, address)) {
             items.push_back(
-                {address, server.Label == server.Address ? QString() : Text(server.Label)});
+                {address, server.Label == server.Address ? QString() : Text(server.Label), {}});
         }
     }
     for (const QString& address : recent) {
         if (!address.isEmpty() && !Listed(items, address)) {
-            items.push_back({address, {}});
+            items.push_back({address, {}, {}});
         }
     }
     return items;

@@ -7,7 +7,9 @@
 #include "serial/port_listing.h"
 
 #include <QString>
+#include <QStringList>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,6 +28,8 @@ struct PortListItem {
     QString Name;
     // What the list shows; the name itself when empty.
     QString Shown;
+    // The USB adapter behind a present port, as it describes itself.
+    std::optional<serial::AdapterIdentity> Adapter;
 
     bool operator==(const PortListItem&) const = default;
 };
@@ -41,7 +45,7 @@ std::vector<PortListItem> SynthesizerPortItems(const std::vector<serial::FoundPo
 
 // The CAT box's list: the numbered ports, the ports present, the servers listening here, then the
 // addresses used lately that are not among those servers, newest first.
-std::vector<PortListItem> CatPortItems(const FoundNow& found, const std::vector<QString>& recent);
+std::vector<PortListItem> CatPortItems(const FoundNow& found, const QStringList& recent);
 
 // The index the settings file keeps for the item picked (-1 for a typed text): 0 ... 12 for
 // COM1 ... COM13, also when picked among the present ports under that very name, so that a copy

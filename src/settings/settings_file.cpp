@@ -1,5 +1,6 @@
 // Reading and writing the settings file: its path, the whole-number rule, the twelve keys of
-// section "setting" and the port-name map. Keeping foreign bytes is the INI document's job.
+// section "setting" and the port names and adapters beside them, the recent network addresses and
+// the port-name map. Keeping foreign bytes is the INI document's job.
 #include "settings/settings_file.h"
 
 #include "settings/ini_document.h"
@@ -10,6 +11,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <limits>
@@ -26,6 +29,9 @@ namespace {
 
 const QString kSettingSection = QStringLiteral("setting");
 const QString kPortsSection = QStringLiteral("ports");
+const QString kRecentSection = QStringLiteral("recent");
+// Begins a text stored in percent-encoded UTF-8, because as it is it would not read back.
+const QString kEncodedMark = QStringLiteral("utf8:");
 
 struct StoredKey {
     const char16_t* name;
@@ -47,6 +53,97 @@ constexpr StoredKey kStoredKeys[] = {
     {u"Kd801", &StoredSettings::Kd801},
     {u"nBand", &StoredSettings::SrBand},
 };
+
+// The keys beside each port box's index key, in file order.
+struct PortKeys {
+    const char16_t* name;
+    const char16_t* adapter;
+    std::int32_t StoredSettings::*index;
+    QString StoredSettings::*text;
+    std::optional<StoredAdapter> StoredSettings::*stored;
+};
+
+constexpr PortKeys kPortKeys[] = {
+    {u"ComSyntName", u"ComSyntUsb", &StoredSettings::EdComKenw, &StoredSettings::EdComKenwName,
+     &StoredSettings::EdComKenwAdapter},
+    {u"ComSDRName", u"ComSDRUsb", &StoredSettings::EdComSDR, &StoredSettings::EdComSDRName,
+     &StoredSettings::EdComSDRAdapter},
+};
+
+QString RecentKey(qsizetype number) {
+    return QStringLiteral("Address%1").arg(number);
+}
+
+// The text as the file stores it: as it is when the document gives it back unchanged, and then
+// only when it cannot be taken for an encoded one.
+QString StoredText(const QString& text) {
+    IniDocument probe;
+    if (!text.startsWith(kEncodedMark) &&
+        probe.SetValue(QStringLiteral("s"), QStringLiteral("k"), text) &&
+        probe.Value(QStringLiteral("s"), QStringLiteral("k")) == text) {
+        return text;
+    }
+    // Paths and addresses keep their separators readable.
+    return kEncodedMark + QString::fromLatin1(text.toUtf8().toPercentEncoding("/:"));
+}
+
+QString ReadStoredText(const QString& stored) {
+    if (!stored.startsWith(kEncodedMark)) {
+        return stored;
+    }
+    return QString::fromUtf8(
+        QByteArray::fromPercentEncoding(stored.sliced(kEncodedMark.size()).toLatin1()));
+}
+
+QString AdapterText(const StoredAdapter& adapter) {
+    return QStringLiteral("%1:%2:")
+               .arg(adapter.Vid, 4, 16, QLatin1Char('0'))
+               .arg(adapter.Pid, 4, 16, QLatin1Char('0'))
+               .toUpper() +
+           adapter.Serial;
+}
+
+// "VID:PID:serial", the two numbers in four hexadecimal digits each, the serial number possibly
+// empty; nullopt for anything else.
+std::optional<StoredAdapter> ReadAdapter(const QString& text) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^([0-9A-Fa-f]{4}):([0-9A-Fa-f]{4}):(.*)$"),
+        QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    return StoredAdapter{static_cast<std::uint16_t>(match.captured(1).toUInt(nullptr, 16)),
+                         static_cast<std::uint16_t>(match.captured(2).toUInt(nullptr, 16)),
+                         match.captured(3)};
+}
+
+// The key's text, decoded, when the file has a usable one; otherwise nullopt, and a line in
+// `problems` when the file has one that is refused.
+std::optional<QString> ReadUsableText(const IniDocument& document, const QString& section,
+                                      const QString& key, QStringList& problems) {
+    const std::optional<QString> stored = document.Value(section, key);
+    if (!stored || stored->isEmpty()) {
+        return std::nullopt;
+    }
+    const QString text = ReadStoredText(*stored);
+    const QString refused = WhyPortNameIsRefused(text);
+    if (!refused.isEmpty()) {
+        problems << QStringLiteral("[%1] %2 is not used: %3").arg(section, key, refused);
+        return std::nullopt;
+    }
+    return text;
+}
+
+// Sets a key that only some files have: written when it has a value, emptied when the file has
+// one and it has none now, and otherwise left out.
+bool SetOptionalValue(IniDocument& document, const QString& section, const QString& key,
+                      const QString& text) {
+    if (text.isEmpty() && !document.Value(section, key)) {
+        return true;
+    }
+    return document.SetValue(section, key, text.isEmpty() ? text : StoredText(text));
+}
 
 bool IsBlank(QChar c) {
     const char16_t u = c.unicode();
@@ -127,6 +224,38 @@ bool ReadWholeNumber(QStringView text, std::int32_t& value) {
     return true;
 }
 
+QString WhyPortNameIsRefused(QStringView name) {
+    if (std::any_of(name.begin(), name.end(),
+                    [](QChar c) { return c.category() == QChar::Other_Control; })) {
+        return QStringLiteral("it holds control characters");
+    }
+    const qsizetype bytes = name.toUtf8().size();
+    if (bytes > kLongestPortName) {
+        return QStringLiteral("it is %1 bytes long, longer than any device path or address (%2)")
+            .arg(bytes)
+            .arg(kLongestPortName);
+    }
+    return {};
+}
+
+PortBoxStart StartOfPortBox(std::int32_t index, const QString& name, const QStringList& items) {
+    const bool inList = index >= 0 && index < items.size();
+    if (name.isEmpty() || (inList && items[index] == name)) {
+        return {inList ? index : -1, {}};
+    }
+    return {-1, name};
+}
+
+QStringList WithRecentAddress(QStringList recent, const QString& address) {
+    recent.removeIf(
+        [&](const QString& known) { return known.compare(address, Qt::CaseInsensitive) == 0; });
+    recent.prepend(address);
+    if (recent.size() > kRecentAddressCount) {
+        recent.resize(kRecentAddressCount);
+    }
+    return recent;
+}
+
 QString SettingsPathBesideExecutable(const QString& executablePath) {
     QString path = QDir::fromNativeSeparators(QFileInfo(executablePath).absoluteFilePath());
     const qsizetype nameStart = path.lastIndexOf(u'/') + 1;
@@ -176,6 +305,35 @@ StoredSettings LoadSettings(const QString& filePath) {
     settings.GrouPoint = std::clamp(settings.GrouPoint, -1, 1);
     settings.RejimGroup = std::clamp(settings.RejimGroup, -1, 1);
 
+    for (const PortKeys& port : kPortKeys) {
+        const QString nameKey = QString::fromUtf16(port.name);
+        const std::optional<QString> stored = document.Value(kSettingSection, nameKey);
+        const std::optional<QString> name =
+            ReadUsableText(document, kSettingSection, nameKey, settings.Problems);
+        if (name) {
+            settings.*port.text = *name;
+        } else if (stored && !stored->isEmpty()) {
+            // The box starts empty, as for an index outside the list.
+            settings.*port.index = -1;
+        }
+        const QString adapterKey = QString::fromUtf16(port.adapter);
+        if (const std::optional<QString> text =
+                ReadUsableText(document, kSettingSection, adapterKey, settings.Problems)) {
+            settings.*port.stored = ReadAdapter(*text);
+            if (!(settings.*port.stored)) {
+                settings.Problems << QStringLiteral("[%1] %2 is not used: not VID:PID:serial")
+                                         .arg(kSettingSection, adapterKey);
+            }
+        }
+    }
+    for (qsizetype number = 1; number <= kRecentAddressCount; ++number) {
+        const std::optional<QString> address =
+            ReadUsableText(document, kRecentSection, RecentKey(number), settings.Problems);
+        if (address && !settings.RecentAddresses.contains(*address, Qt::CaseInsensitive)) {
+            settings.RecentAddresses.append(*address);
+        }
+    }
+
     for (const QString& port : document.Keys(kPortsSection)) {
         const std::optional<QString> device = document.Value(kPortsSection, port);
         if (device && !device->isEmpty()) {
@@ -209,6 +367,27 @@ bool SaveSettings(const SettingsFiles& files, const StoredSettings& values, QStr
     for (const StoredKey& key : kStoredKeys) {
         if (!document.SetValue(kSettingSection, QString::fromUtf16(key.name),
                                QString::number(values.*key.field))) {
+            return fail();
+        }
+    }
+    for (const PortKeys& port : kPortKeys) {
+        if (!document.SetValue(kSettingSection, QString::fromUtf16(port.name),
+                               StoredText(values.*port.text))) {
+            return fail();
+        }
+    }
+    for (const PortKeys& port : kPortKeys) {
+        const std::optional<StoredAdapter>& adapter = values.*port.stored;
+        if (!SetOptionalValue(document, kSettingSection, QString::fromUtf16(port.adapter),
+                              adapter ? AdapterText(*adapter) : QString())) {
+            return fail();
+        }
+    }
+    for (qsizetype number = 1; number <= kRecentAddressCount; ++number) {
+        const QString address = number <= values.RecentAddresses.size()
+                                    ? values.RecentAddresses[number - 1]
+                                    : QString();
+        if (!SetOptionalValue(document, kRecentSection, RecentKey(number), address)) {
             return fail();
         }
     }

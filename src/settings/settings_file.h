@@ -1,16 +1,37 @@
-// The program's settings file: where it lives, the twelve stored values of section "setting"
-// and the optional port-name map. The window applies the values to its controls and fields.
+// The program's settings file: where it lives, the twelve stored values of section "setting", the
+// port boxes' names and adapters beside them, the network addresses last used and the optional
+// port-name map. The window applies the values to its controls and fields.
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 
 namespace varnok {
+
+// What a USB adapter says of itself, as kept beside a port's name: found again by it when
+// Windows has given the adapter another COM name. The serial number is empty for chips without
+// one.
+struct StoredAdapter {
+    std::uint16_t Vid = 0;
+    std::uint16_t Pid = 0;
+    QString Serial;
+
+    bool operator==(const StoredAdapter&) const = default;
+};
+
+// How many network addresses are remembered.
+inline constexpr qsizetype kRecentAddressCount = 5;
+// The longest name a port box's text may have to be opened, in UTF-8 bytes: Linux's longest path
+// (PATH_MAX less its terminating zero). Windows' COM names and device paths, and network
+// addresses (a host is at most 253 characters), are far shorter.
+inline constexpr qsizetype kLongestPortName = 4095;
 
 // The twelve keys in file order, with their defaults.
 struct StoredSettings {
@@ -26,9 +47,21 @@ struct StoredSettings {
     std::int32_t Kd401 = 5126;
     std::int32_t Kd801 = 5243;
     std::int32_t SrBand = 7; // "nBand"
+    // After the twelve keys: each port box's whole text, whatever it held (a picked item, a typed
+    // path, a COM name above COM13, a network address), empty for an empty box; and the adapter
+    // behind it where the window knew it. Empty and nullopt when the file has none, or when the
+    // name was refused on load (the index key then reads -1, so the box starts empty).
+    QString EdComKenwName;                         // "ComSyntName"
+    QString EdComSDRName;                          // "ComSDRName"
+    std::optional<StoredAdapter> EdComKenwAdapter; // "ComSyntUsb"
+    std::optional<StoredAdapter> EdComSDRAdapter;  // "ComSDRUsb"
+    // Section "recent": the network addresses opened last, most recent first, each once.
+    QStringList RecentAddresses;
     // Section "ports": "COM3" -> "/dev/ttyUSB0", keys upper-cased, entries with an empty value
     // left out. Read only: saving leaves the section as the operator wrote it.
     std::map<std::string, std::string> Ports;
+    // Loading only: what was left out of the file and why, a line each for the log.
+    QStringList Problems;
 
     bool operator==(const StoredSettings&) const = default;
 };
@@ -38,6 +71,25 @@ struct StoredSettings {
 // "$FFFFFFFF" is 4294967295, not -1, and is refused. Returns false, leaving value as it was,
 // for anything else.
 bool ReadWholeNumber(QStringView text, std::int32_t& value);
+
+// Why a port name cannot be what a box starts with: control characters, or more than
+// kLongestPortName bytes. Empty when it can.
+QString WhyPortNameIsRefused(QStringView name);
+
+// What a port box starts with: item `Item` picked, or, when that is -1, `Text` as if typed.
+struct PortBoxStart {
+    int Item = -1;
+    QString Text;
+
+    bool operator==(const PortBoxStart&) const = default;
+};
+// From the index key and the name key: the item of the index when there is no name, or when the
+// name is that item's text (items holds the box's item texts); otherwise the name as typed text.
+PortBoxStart StartOfPortBox(std::int32_t index, const QString& name, const QStringList& items);
+
+// The list with `address` first, no other entry equal to it (letter case aside), at most
+// kRecentAddressCount long.
+QStringList WithRecentAddress(QStringList recent, const QString& address);
 
 // The executable's full path with the text from the last point of the file name on replaced by
 // ".INI" (".INI" appended when the name has none).
@@ -72,14 +124,20 @@ SettingsFiles ChooseSettingsFiles(const QString& executablePath, const QString& 
 SettingsFiles ChooseSettingsFiles(const QString& executablePath);
 
 // A missing or unreadable file, a missing key or a value that is not a whole number gives the
-// default of that key.
+// default of that key. A port name refused (WhyPortNameIsRefused) leaves its box empty as an
+// unknown index does; an adapter or an address that cannot be read is left out. Each is said in
+// Problems.
 StoredSettings LoadSettings(const QString& filePath);
 
-// Writes the twelve keys into files.save, keeping every other byte of files.load, by writing a
-// whole new file beside files.save and renaming it over the old one. An existing files.load that
-// cannot be read fails the save when it is files.save (its other lines would be lost), and
-// otherwise gives an empty start. On failure returns false, sets errorText to
-// "Unable to write to <full path of files.save>" and leaves the old file as it was.
+// Writes the twelve keys, the two names after them and the recent addresses into files.save,
+// keeping every other byte of files.load, by writing a whole new file beside files.save and
+// renaming it over the old one. An existing files.load that cannot be read fails the save when it
+// is files.save (its other lines would be lost), and otherwise gives an empty start. An adapter
+// key or an address key is written when it has a value, and emptied when the file has one that
+// no longer does. Every text reads back exactly: it is stored as it is where the file's code page
+// and layout allow, otherwise (a character cp1251 has not, control characters, blanks or quotes
+// around it) as "utf8:" and its UTF-8 bytes in percent-encoding. On failure returns false, sets
+// errorText to "Unable to write to <full path of files.save>" and leaves the old file as it was.
 bool SaveSettings(const SettingsFiles& files, const StoredSettings& values, QString& errorText);
 
 } // namespace varnok

@@ -69,6 +69,7 @@ private slots:
     void followsAServerGivenToAComName_data();
     void followsAServerGivenToAComName();
     void followsRealRigctldTypedIntoTheBox();
+    void typedAddressPolledAtTheNextStart();
     void addressThatCannotConnectIsAMissingPort_data();
     void addressThatCannotConnectIsAMissingPort();
     void noWordFromWhatTheServerDidNotState();
@@ -207,6 +208,47 @@ void NetWindowTest::followsRealRigctldTypedIntoTheBox() {
     QTRY_VERIFY_WITH_TIMEOUT(LastWordIs(rig, WordFor(14'200'000, "1")), 3000);
     QCOMPARE(f.LabLedTx->text(), QStringLiteral("Tx"));
     QVERIFY(rig.watcher.boxes.empty());
+}
+
+// The address typed once is the one the next start connects to and polls, with no box; it heads
+// the recent addresses, which come back with it.
+void NetWindowTest::typedAddressPolledAtTheNextStart() {
+    RigctldProcess rigctld({"-P", "RIG"});
+    QVERIFY2(rigctld.Ready(), rigctld.Failure().c_str());
+    QVERIFY(rigctld.Rigctl({"F", "7050000"}));
+    QVERIFY(rigctld.Rigctl({"T", "0"}));
+    const QString earlier = QStringLiteral("tcp://127.0.0.1:13013");
+
+    ShownWindow rig(QStringLiteral("[setting]\r\nРежим=0\r\nComSynt=0\r\nComSDR=1\r\nКварц=0\r\n"
+                                   "[recent]\r\nAddress1=%1\r\n")
+                        .arg(earlier));
+    QVERIFY(rig.exposed);
+    const QString address = QString::fromStdString(rigctld.Address());
+    TypeCatPortAndOk(*rig.form, address);
+    QVERIFY(rig.form->IsCatPortOpen());
+    QCOMPARE(rig.form->RecentAddresses(), (QStringList{address, earlier}));
+
+    rig.Restart();
+    TForm1& f = *rig.form;
+    QVERIFY(rig.exposed);
+    QCOMPARE(f.EdComSDR->currentText(), address);
+    QCOMPARE(f.OutComSDR->text(), address);
+    QVERIFY(f.IsCatPortOpen());
+    QCOMPARE(f.RecentAddresses(), (QStringList{address, earlier}));
+    QVERIFY(StartFollowing(rig, 7'050'000, "0"));
+    QCOMPARE(f.OutFrequency->text(), QStringLiteral(" 7.051240"));
+    QVERIFY(rigctld.Rigctl({"F", "14200000"}));
+    QTRY_VERIFY_WITH_TIMEOUT(LastWordIs(rig, WordFor(14'200'000, "0")), 3000);
+    QVERIFY(rig.watcher.boxes.empty());
+
+    QTest::mouseClick(f.StopText, Qt::LeftButton);
+    rig.Close();
+    const QString saved = rig.folder.Read();
+    QVERIFY2(saved.contains(QStringLiteral("ComSDR=-1\r\n")) &&
+                 saved.contains(QStringLiteral("ComSDRName=") + address + QStringLiteral("\r\n")) &&
+                 saved.contains(QStringLiteral("[recent]\r\nAddress1=") + address +
+                                QStringLiteral("\r\nAddress2=") + earlier + QStringLiteral("\r\n")),
+             qPrintable(saved));
 }
 
 void NetWindowTest::addressThatCannotConnectIsAMissingPort_data() {

@@ -156,8 +156,7 @@ private slots:
             server.Label = servers[at + 1].toStdString();
             now.Servers.push_back(server);
         }
-        const std::vector<PortListItem> items =
-            CatPortItems(now, std::vector<QString>(recent.begin(), recent.end()));
+        const std::vector<PortListItem> items = CatPortItems(now, recent);
         CheckNumbered(items, {});
         QCOMPARE(Described(items), expected);
     }

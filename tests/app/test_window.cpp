@@ -295,17 +295,20 @@ private slots:
                                            QStringLiteral("\r\n")));
     }
 
-    void closingWritesTheTwelveKeysInOrder() {
+    // The twelve keys, then the boxes' names.
+    void closingWritesTheKeysInOrder() {
         Rig rig;
         rig.Close();
         const QString text = rig.folder.Read();
-        const QStringList expected = {QStringLiteral("[setting]"),  QStringLiteral("Разделитель=0"),
-                                      QStringLiteral("Режим=0"),    QStringLiteral("ComSynt=0"),
-                                      QStringLiteral("ComSDR=1"),   QStringLiteral("Кварц=1"),
-                                      QStringLiteral("Kd20=5088"),  QStringLiteral("Kd40=5081"),
-                                      QStringLiteral("Kd80=5196"),  QStringLiteral("Kd201=5133"),
-                                      QStringLiteral("Kd401=5126"), QStringLiteral("Kd801=5243"),
-                                      QStringLiteral("nBand=7")};
+        const QStringList expected = {
+            QStringLiteral("[setting]"),      QStringLiteral("Разделитель=0"),
+            QStringLiteral("Режим=0"),        QStringLiteral("ComSynt=0"),
+            QStringLiteral("ComSDR=1"),       QStringLiteral("Кварц=1"),
+            QStringLiteral("Kd20=5088"),      QStringLiteral("Kd40=5081"),
+            QStringLiteral("Kd80=5196"),      QStringLiteral("Kd201=5133"),
+            QStringLiteral("Kd401=5126"),     QStringLiteral("Kd801=5243"),
+            QStringLiteral("nBand=7"),        QStringLiteral("ComSyntName=COM1"),
+            QStringLiteral("ComSDRName=COM2")};
         QCOMPARE(text, expected.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
     }
 
@@ -395,6 +398,115 @@ private slots:
         QVERIFY(rig.folder.Read().contains(QStringLiteral("ComSynt=%1\r\n").arg(written)));
     }
 
+    // A device path typed into the synthesizer's box is the port the next start opens and clocks
+    // the board on (SoftRock mode sends its setting at start-up); the index key still says no
+    // item was picked.
+    void typedPathOpenedAtTheNextStart() {
+        Rig rig(QStringLiteral("[setting]\r\nРежим=1\r\n"));
+        TForm1& f = *rig.form;
+        const std::string path = rig.ports.synthesizer.SlavePath();
+        const QString typed = QString::fromStdString(path);
+        QTest::mouseClick(f.Setup, Qt::LeftButton);
+        f.EdComKenw->lineEdit()->selectAll();
+        QTest::keyClicks(f.EdComKenw->lineEdit(), typed);
+        QTest::mouseClick(f.OkSDR, Qt::LeftButton);
+        QCOMPARE(rig.ports.opened.back(), path);
+
+        rig.Restart();
+        QVERIFY(rig.exposed);
+        TForm1& again = *rig.form;
+        QCOMPARE(again.EdComKenw->currentText(), typed);
+        QCOMPARE(TForm1::ComboIndex(again.EdComKenw), -1);
+        QCOMPARE(again.OutComSynt->text(), typed);
+        QCOMPARE(rig.ports.opened.back(), path);
+        QVERIFY(again.IsSynthesizerPortOpen());
+        QTRY_VERIFY_WITH_TIMEOUT(DecodeControlWords(rig.ports.recorders.at(path)->Operations()) ==
+                                     std::vector<std::string>{again.ControlWord},
+                                 3000);
+        QVERIFY(rig.watcher.boxes.empty());
+        rig.Close();
+        const QString saved = rig.folder.Read();
+        QVERIFY2(
+            saved.contains(QStringLiteral("ComSynt=-1\r\n")) &&
+                saved.contains(QStringLiteral("ComSyntName=") + typed + QStringLiteral("\r\n")),
+            qPrintable(saved));
+    }
+
+    // The adapter noted for the name a box holds is kept beside it and comes back with it; once
+    // the box holds another name it is no longer that name's, and the file's key is emptied.
+    void adapterKeptWithItsName() {
+        const serial::AdapterIdentity ftdi{0x0403, 0x6001, "A50285BI"};
+        Rig rig;
+        rig.form->NoteAdapter(rig.form->EdComKenw, ftdi);
+        rig.Restart();
+        TForm1& f = *rig.form;
+        QCOMPARE(f.EdComKenw->currentText(), QStringLiteral("COM1"));
+        QVERIFY(f.AdapterOf(f.EdComKenw) == ftdi);
+        QVERIFY(!f.AdapterOf(f.EdComSDR));
+        QVERIFY(rig.folder.Read().contains(QStringLiteral("ComSyntUsb=0403:6001:A50285BI\r\n")));
+
+        QTest::mouseClick(f.Setup, Qt::LeftButton);
+        f.EdComKenw->lineEdit()->selectAll();
+        QTest::keyClicks(f.EdComKenw->lineEdit(), QStringLiteral("COM14"));
+        QVERIFY(!f.AdapterOf(f.EdComKenw));
+        rig.Close();
+        QVERIFY(rig.folder.Read().contains(QStringLiteral("ComSyntUsb=\r\n")));
+    }
+
+    // An adapter kept beside a COM name that is gone is opened under the name the finder gives
+    // it now (Windows numbers an adapter anew in another socket): the box takes that name, the
+    // log and the status box's tooltip say so, and the file keeps the new name with the adapter.
+    // A box with no adapter kept is not looked for.
+    void adapterFoundAgainUnderANewName() {
+        SettingsFolder folder;
+        folder.Write(QStringLiteral("[setting]\r\nРежим=1\r\nComSynt=-1\r\nComSyntName=COM55\r\n"
+                                    "ComSyntUsb=0403:6001:A50285BI\r\n"));
+        PortBench ports;
+        BoxWatcher watcher;
+        LogCapture log;
+        const serial::AdapterIdentity ftdi{0x0403, 0x6001, "A50285BI"};
+        const std::string now = ports.synthesizer.SlavePath();
+        std::vector<std::string> asked;
+        TForm1 f(folder.Path());
+        f.SetPortOpener(ports.Opener());
+        f.SetAdapterFinder(
+            [&](const std::string& stored,
+                const serial::AdapterIdentity& adapter) -> std::optional<serial::FoundPort> {
+                asked.push_back(stored);
+                if (adapter != ftdi) {
+                    return std::nullopt;
+                }
+                serial::FoundPort found;
+                found.Name = now;
+                found.Device = now;
+                found.Identity = adapter;
+                return found;
+            });
+        QVERIFY(ShowAndStartUp(f));
+        QCOMPARE(asked, std::vector<std::string>{"COM55"});
+        QCOMPARE(ports.opened, std::vector<std::string>{now});
+        QVERIFY(f.IsSynthesizerPortOpen());
+        QVERIFY(watcher.boxes.empty());
+        const QString name = QString::fromStdString(now);
+        QCOMPARE(f.EdComKenw->currentText(), name);
+        QCOMPARE(f.OutComSynt->text(), name);
+        const QString note =
+            name + QStringLiteral(": the adapter kept as COM55 (0403:6001, serial number "
+                                  "A50285BI), under a new name");
+        QCOMPARE(f.OutComSynt->toolTip(), note);
+        QVERIFY2(log.Text().contains(QStringLiteral("varnok.serial: COM55 is not there; opening ") +
+                                     note),
+                 qPrintable(log.Text()));
+        QTRY_VERIFY_WITH_TIMEOUT(!DecodeControlWords(ports.recorders.at(now)->Operations()).empty(),
+                                 3000);
+        f.close();
+        f.FormDestroy();
+        const QString saved = folder.Read();
+        QVERIFY2(saved.contains(QStringLiteral("ComSyntName=") + name + QStringLiteral("\r\n")) &&
+                     saved.contains(QStringLiteral("ComSyntUsb=0403:6001:A50285BI\r\n")),
+                 qPrintable(saved));
+    }
+
     // Both port boxes are narrower than "COM10" ... "COM13" (on Windows, USB adapters' usual
     // names) and than a typed device path: their lists open wide enough for every item whole, and
     // the tooltip reads out the whole name, picked or typed; the boxes keep the form's places.
@@ -445,6 +557,16 @@ private slots:
             << "Порт COM13 отсутствует, или занят!"
             << "varnok.serial: cannot open port COM13 (/nonexistent/tty) - No such file or "
                "directory (error 2)";
+        // The name the box held at the last save, gone now, is named in the message.
+        QTest::newRow("stored name missing")
+            << "[setting]\r\nComSDR=-1\r\nComSDRName=/nonexistent/ttyUSB9\r\n"
+            << "Порт /nonexistent/ttyUSB9 отсутствует, или занят!"
+            << "varnok.serial: cannot open port /nonexistent/ttyUSB9 - No such file or directory "
+               "(error 2)";
+        QTest::newRow("stored name refused")
+            << "[setting]\r\nComSDR=1\r\nComSDRName=COM2\x01\r\n"
+            << "Порт  отсутствует, или занят!"
+            << "varnok.settings: [setting] ComSDRName is not used: it holds control characters";
     }
     void failedOpeningsAreReported() {
         QFETCH(QString, settings);

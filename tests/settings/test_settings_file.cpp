@@ -1,6 +1,7 @@
 // Checks the settings file: the whole-number rule, loading with defaults and clamps, the exact
-// bytes saved (cp1251 keys, line endings, foreign lines), the port map, where the file lives,
-// and that a failed save leaves the old file alone. The window's use of the values is tested there.
+// bytes saved (cp1251 keys, line endings, foreign lines), the port names, adapters and recent
+// addresses stored and read back or refused, the port map, where the file lives, and that a failed
+// save leaves the old file alone. The window's use of the values is tested there.
 #include "settings/settings_file.h"
 
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QTest>
 
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 
@@ -42,6 +44,33 @@ QByteArray TwelveKeys(const QByteArray& end, const StoredSettings& s) {
            line(kQuartzKey, s.EdQuartz) + line("Kd20", s.Kd20) + line("Kd40", s.Kd40) +
            line("Kd80", s.Kd80) + line("Kd201", s.Kd201) + line("Kd401", s.Kd401) +
            line("Kd801", s.Kd801) + line("nBand", s.SrBand);
+}
+
+// Settings whose first values, in file order, are `leading`; the rest keep their defaults.
+StoredSettings Values(std::initializer_list<std::int32_t> leading) {
+    constexpr std::int32_t StoredSettings::*kFields[] = {
+        &StoredSettings::GrouPoint, &StoredSettings::RejimGroup, &StoredSettings::EdComKenw,
+        &StoredSettings::EdComSDR,  &StoredSettings::EdQuartz,   &StoredSettings::Kd20,
+        &StoredSettings::Kd40,      &StoredSettings::Kd80,       &StoredSettings::Kd201,
+        &StoredSettings::Kd401,     &StoredSettings::Kd801,      &StoredSettings::SrBand};
+    StoredSettings s;
+    std::size_t at = 0;
+    for (const std::int32_t value : leading) {
+        s.*kFields[at++] = value;
+    }
+    return s;
+}
+
+// The two name keys that follow them, the names being ASCII.
+QByteArray NameKeys(const QByteArray& end, const StoredSettings& s) {
+    return "ComSyntName=" + s.EdComKenwName.toLatin1() + end +
+           "ComSDRName=" + s.EdComSDRName.toLatin1() + end;
+}
+
+StoredSettings WithNames(StoredSettings s, const QString& synthesizer, const QString& cat) {
+    s.EdComKenwName = synthesizer;
+    s.EdComSDRName = cat;
+    return s;
 }
 
 bool WriteBytes(const QString& path, const QByteArray& bytes) {
@@ -124,6 +153,15 @@ private slots:
     void saveKeepsWhatItDoesNotOwn();
     void savedValuesLoadBack();
     void portsSection();
+    void portNamesReadBack_data();
+    void portNamesReadBack();
+    void refusedOnLoad_data();
+    void refusedOnLoad();
+    void portBoxStart_data();
+    void portBoxStart();
+    void adaptersAndAddressesReadBack();
+    void recentAddresses_data();
+    void recentAddresses();
     void fileName_data();
     void fileName();
     void configFolderIsTheApplications();
@@ -218,7 +256,8 @@ void TestSettingsFile::noFileGivesDefaultsAndSavesAllKeys() {
     const QByteArray expected = "[setting]\r\n" + kSeparatorKey + "=0\r\n" + kModeKey +
                                 "=0\r\nComSynt=0\r\nComSDR=1\r\n" + kQuartzKey +
                                 "=1\r\nKd20=5088\r\nKd40=5081\r\nKd80=5196\r\nKd201=5133\r\n"
-                                "Kd401=5126\r\nKd801=5243\r\nnBand=7\r\n";
+                                "Kd401=5126\r\nKd801=5243\r\nnBand=7\r\n"
+                                "ComSyntName=\r\nComSDRName=\r\n";
     QCOMPARE(ReadBytes(path_), expected);
 }
 
@@ -269,7 +308,7 @@ void TestSettingsFile::load_data() {
     QTest::newRow("other sections not read")
         << QByteArray("nBand=3\n[other]\nnBand=3\n[setting]\nKd20=1\n")
         << with([](auto& s) { s.Kd20 = 1; });
-    const StoredSettings all{-1, 1, 12, 0, 0, 1, 2, 3, 4, 5, 6, 14, {}};
+    const StoredSettings all = Values({-1, 1, 12, 0, 0, 1, 2, 3, 4, 5, 6, 14});
     QTest::newRow("file written on Windows") << "[setting]\r\n" + TwelveKeys("\r\n", all) << all;
 }
 
@@ -292,12 +331,13 @@ void TestSettingsFile::saveKeepsWhatItDoesNotOwn_data() {
     QTest::addColumn<StoredSettings>("values");
     QTest::addColumn<QByteArray>("after");
 
-    const StoredSettings loadedBack{1, 1, 2, 3, 0, 10, 20, 30, 40, 50, 60, 14, {}};
+    const StoredSettings loadedBack =
+        WithNames(Values({1, 1, 2, 3, 0, 10, 20, 30, 40, 50, 60, 14}), "COM3", "/dev/ttyUSB0");
     const QByteArray foreign = "\xEF\xBB\xBF; written by hand \x98\xFF\r\n"
                                "# another comment\r\n"
                                "\r\n"
                                "[Setting]\r\n" +
-                               TwelveKeys("\r\n", loadedBack) +
+                               TwelveKeys("\r\n", loadedBack) + NameKeys("\r\n", loadedBack) +
                                "Unknown = \xC4\xE0 \r\n"
                                "\r\n"
                                "[ports]\r\n"
@@ -335,6 +375,7 @@ void TestSettingsFile::saveKeepsWhatItDoesNotOwn_data() {
                                     "=0\nComSynt=0\nComSDR=1\n" + kQuartzKey +
                                     "=1\nKd40=5081\nKd80=5196\nKd201=5133\nKd401=5126\n"
                                     "Kd801=5243\n"
+                                    "ComSyntName=\nComSDRName=\n"
                                     "\n"
                                     "[other]\n"
                                     "Kd40=9";
@@ -343,7 +384,8 @@ void TestSettingsFile::saveKeepsWhatItDoesNotOwn_data() {
     const QByteArray noSection = "[ports]\r\nCOM1=/dev/ttyS0";
     QTest::newRow("missing section added at the end")
         << noSection << StoredSettings{}
-        << noSection + "\r\n\r\n[setting]\r\n" + TwelveKeys("\r\n", StoredSettings{});
+        << noSection + "\r\n\r\n[setting]\r\n" + TwelveKeys("\r\n", StoredSettings{}) +
+               NameKeys("\r\n", StoredSettings{});
 }
 
 void TestSettingsFile::saveKeepsWhatItDoesNotOwn() {
@@ -360,7 +402,7 @@ void TestSettingsFile::saveKeepsWhatItDoesNotOwn() {
 void TestSettingsFile::savedValuesLoadBack() {
     const std::int32_t min = std::numeric_limits<std::int32_t>::min();
     const std::int32_t max = std::numeric_limits<std::int32_t>::max();
-    const StoredSettings values{-1, 1, -1, 12, -1, min, max, 0, -5088, 1, 2, 3, {}};
+    const StoredSettings values = Values({-1, 1, -1, 12, -1, min, max, 0, -5088, 1, 2, 3});
     QString error;
     QVERIFY(SaveSettings(path_, values, error));
     QCOMPARE(LoadSettings(path_), values);
@@ -386,6 +428,205 @@ void TestSettingsFile::portsSection() {
     QString error;
     QVERIFY(SaveSettings(path_, loaded, error));
     QVERIFY(ReadBytes(path_).startsWith(ports));
+}
+
+// Whatever a port box held is stored beside its index key and read back exactly: plain where the
+// file's code page and layout allow, encoded otherwise.
+void TestSettingsFile::portNamesReadBack_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("stored");
+
+    const auto plain = [](const char* name) {
+        QTest::newRow(name) << QString::fromUtf8(name) << QByteArray(name);
+    };
+    plain("COM3");
+    plain("com7");
+    plain("COM14");
+    plain("/dev/ttyUSB0");
+    plain("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    plain("/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0");
+    plain("\\\\.\\COM21");
+    plain("rigctl://127.0.0.1:4532");
+    plain("rigctl://[::1]:7356");
+    plain("tcp://localhost:13013");
+    plain("a name with = and ; inside");
+    plain("100%");
+    QTest::newRow("cyrillic, which cp1251 holds")
+        << QStringLiteral("/dev/радио") << QByteArray("/dev/\xF0\xE0\xE4\xE8\xEE");
+    QTest::newRow("greek, which it has not")
+        << QStringLiteral("/dev/ttyΩ") << QByteArray("utf8:/dev/tty%CE%A9");
+    QTest::newRow("blanks around")
+        << QStringLiteral(" /dev/ttyS0 ") << QByteArray("utf8:%20/dev/ttyS0%20");
+    QTest::newRow("quotes around") << QStringLiteral("'x'") << QByteArray("utf8:%27x%27");
+    QTest::newRow("like an encoded one")
+        << QStringLiteral("utf8:%41") << QByteArray("utf8:utf8:%2541");
+    QTest::newRow("longest path") << QStringLiteral("/dev/") + QString(kLongestPortName - 5, u'x')
+                                  << QByteArray("/dev/") + QByteArray(kLongestPortName - 5, 'x');
+    QTest::newRow("empty box") << QString() << QByteArray();
+}
+
+void TestSettingsFile::portNamesReadBack() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, stored);
+
+    const StoredSettings values = WithNames(Values({-1, 0, -1, -1}), name, name);
+    QString error;
+    QVERIFY(SaveSettings(path_, values, error));
+    const QByteArray bytes = ReadBytes(path_);
+    QVERIFY2(bytes.contains("\r\nComSyntName=" + stored + "\r\nComSDRName=" + stored + "\r\n"),
+             bytes.constData());
+    QCOMPARE(LoadSettings(path_), values);
+}
+
+// What a hand-edited file may hold and the program does not use: the box starts empty as for an
+// index outside the list, other values are left out, and the log says why.
+void TestSettingsFile::refusedOnLoad_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<StoredSettings>("expected");
+    QTest::addColumn<QString>("problem");
+
+    const QString control = QStringLiteral("[setting] ComSyntName is not used: it holds control "
+                                           "characters");
+    QTest::newRow("control character")
+        << QByteArray("[setting]\r\nComSynt=2\r\nComSyntName=COM3\x01\r\n") << Values({0, 0, -1})
+        << control;
+    QTest::newRow("tab inside") << QByteArray("[setting]\r\nComSyntName=COM\t3\r\n")
+                                << Values({0, 0, -1}) << control;
+    // 0x98 is a C1 control character as Windows reads it.
+    QTest::newRow("cp1251 byte 0x98") << QByteArray("[setting]\r\nComSyntName=COM\x98"
+                                                    "3\r\n")
+                                      << Values({0, 0, -1}) << control;
+    QTest::newRow("line break, encoded")
+        << QByteArray("[setting]\r\nComSyntName=utf8:COM%0A3\r\n") << Values({0, 0, -1}) << control;
+    QTest::newRow("longer than any path")
+        << "[setting]\r\nComSDRName=/dev/" + QByteArray(kLongestPortName - 4, 'x') + "\r\n"
+        << Values({0, 0, 0, -1})
+        << QStringLiteral("[setting] ComSDRName is not used: it is 4096 bytes long, longer than "
+                          "any device path or address (4095)");
+    QTest::newRow("longer once encoded as UTF-8")
+        << "[setting]\r\nComSDRName=" + QByteArray(kLongestPortName / 2 + 1, '\xF0') + "\r\n"
+        << Values({0, 0, 0, -1})
+        << QStringLiteral("[setting] ComSDRName is not used: it is 4096 bytes long, longer than "
+                          "any device path or address (4095)");
+    QTest::newRow("adapter not VID:PID:serial")
+        << QByteArray("[setting]\r\nComSyntName=COM5\r\nComSyntUsb=0403-6001-A50285BI\r\n")
+        << WithNames({}, "COM5", {})
+        << QStringLiteral("[setting] ComSyntUsb is not used: not VID:PID:serial");
+    QTest::newRow("adapter with a control character")
+        << QByteArray("[setting]\r\nComSDRUsb=0403:6001:A5\x7F\r\n") << StoredSettings{}
+        << QStringLiteral("[setting] ComSDRUsb is not used: it holds control characters");
+    StoredSettings recent;
+    recent.RecentAddresses = {"rigctl://127.0.0.1:4532", "tcp://h:1"};
+    QTest::newRow("recent address refused, duplicate dropped")
+        << QByteArray("[recent]\r\nAddress1=rigctl://127.0.0.1:4532\r\nAddress2=tcp://\x02\r\n"
+                      "Address3=RIGCTL://127.0.0.1:4532\r\nAddress4=\r\nAddress5=tcp://h:1\r\n"
+                      "Address6=tcp://h:6\r\n")
+        << recent << QStringLiteral("[recent] Address2 is not used: it holds control characters");
+}
+
+void TestSettingsFile::refusedOnLoad() {
+    QFETCH(QByteArray, file);
+    QFETCH(StoredSettings, expected);
+    QFETCH(QString, problem);
+
+    QVERIFY(WriteBytes(path_, file));
+    expected.Problems = QStringList{problem};
+    QCOMPARE(LoadSettings(path_), expected);
+}
+
+// The index key alone, as a file from before the names gives it, picks as it always did; a name
+// picks the item it is the text of, and is otherwise put in the box as typed.
+void TestSettingsFile::portBoxStart_data() {
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("item");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("index alone") << 2 << "" << 2 << "";
+    QTest::newRow("index past the list alone") << 13 << "" << -1 << "";
+    QTest::newRow("nothing") << -1 << "" << -1 << "";
+    QTest::newRow("picked item") << 2 << "COM3" << 2 << "";
+    QTest::newRow("typed like an item") << -1 << "COM3" << -1 << "COM3";
+    QTest::newRow("typed in lower case") << -1 << "com7" << -1 << "com7";
+    QTest::newRow("COM14") << -1 << "COM14" << -1 << "COM14";
+    QTest::newRow("item's case differs") << 2 << "com3" << -1 << "com3";
+    // The name is what the box held at the last save; an index that disagrees was edited by hand.
+    QTest::newRow("name over another index")
+        << 2 << "rigctl://127.0.0.1" << -1 << "rigctl://127.0.0.1";
+    QTest::newRow("name over an index past the list")
+        << 13 << "/dev/ttyUSB0" << -1 << "/dev/ttyUSB0";
+}
+
+void TestSettingsFile::portBoxStart() {
+    QFETCH(int, index);
+    QFETCH(QString, name);
+    QFETCH(int, item);
+    QFETCH(QString, text);
+
+    QStringList items;
+    for (int number = 1; number <= 13; ++number) {
+        items << QStringLiteral("COM%1").arg(number);
+    }
+    QCOMPARE(StartOfPortBox(index, name, items), (PortBoxStart{item, text}));
+}
+
+// The adapters and the recent addresses are written only once they have a value, and emptied,
+// not left behind, when they no longer have one.
+void TestSettingsFile::adaptersAndAddressesReadBack() {
+    StoredSettings values = WithNames({}, "COM14", "COM3");
+    values.EdComKenwAdapter = StoredAdapter{0x0403, 0x6001, "A50285BI"};
+    values.EdComSDRAdapter = StoredAdapter{0x1a86, 0x7523, ""};
+    values.RecentAddresses = {"rigctl://127.0.0.1:7356", "tcp://[::1]:13013",
+                              "rigctl://радио.local", "rigctl://host-4", "rigctl://host-5"};
+    QString error;
+    QVERIFY(SaveSettings(path_, values, error));
+    QCOMPARE(LoadSettings(path_), values);
+    const QByteArray full = ReadBytes(path_);
+    QVERIFY2(full.endsWith("ComSyntName=COM14\r\nComSDRName=COM3\r\n"
+                           "ComSyntUsb=0403:6001:A50285BI\r\nComSDRUsb=1A86:7523:\r\n"
+                           "\r\n[recent]\r\n"
+                           "Address1=rigctl://127.0.0.1:7356\r\nAddress2=tcp://[::1]:13013\r\n"
+                           "Address3=rigctl://\xF0\xE0\xE4\xE8\xEE.local\r\n"
+                           "Address4=rigctl://host-4\r\nAddress5=rigctl://host-5\r\n"),
+             full.constData());
+
+    values.EdComKenwAdapter.reset();
+    values.RecentAddresses.resize(2);
+    QVERIFY(SaveSettings(path_, values, error));
+    QCOMPARE(LoadSettings(path_), values);
+    const QByteArray emptied = ReadBytes(path_);
+    QVERIFY2(emptied.contains("ComSyntUsb=\r\nComSDRUsb=1A86:7523:\r\n") &&
+                 emptied.endsWith("Address2=tcp://[::1]:13013\r\nAddress3=\r\nAddress4=\r\n"
+                                  "Address5=\r\n"),
+             emptied.constData());
+}
+
+void TestSettingsFile::recentAddresses_data() {
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QString>("used");
+    QTest::addColumn<QStringList>("after");
+
+    QTest::newRow("first") << QStringList{} << "rigctl://a" << QStringList{"rigctl://a"};
+    QTest::newRow("new one first") << QStringList{"rigctl://a", "tcp://b:1"} << "rigctl://c"
+                                   << QStringList{"rigctl://c", "rigctl://a", "tcp://b:1"};
+    QTest::newRow("used again moves up")
+        << QStringList{"rigctl://a", "tcp://b:1", "rigctl://c"} << "tcp://b:1"
+        << QStringList{"tcp://b:1", "rigctl://a", "rigctl://c"};
+    QTest::newRow("letter case aside, spelled as now")
+        << QStringList{"rigctl://a", "rigctl://HOST"} << "RIGCTL://host"
+        << QStringList{"RIGCTL://host", "rigctl://a"};
+    QTest::newRow("sixth drops the oldest")
+        << QStringList{"rigctl://1", "rigctl://2", "rigctl://3", "rigctl://4", "rigctl://5"}
+        << "rigctl://6"
+        << QStringList{"rigctl://6", "rigctl://1", "rigctl://2", "rigctl://3", "rigctl://4"};
+}
+
+void TestSettingsFile::recentAddresses() {
+    QFETCH(QStringList, before);
+    QFETCH(QString, used);
+    QFETCH(QStringList, after);
+
+    QCOMPARE(WithRecentAddress(before, used), after);
 }
 
 void TestSettingsFile::fileName_data() {

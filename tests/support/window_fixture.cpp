@@ -136,17 +136,24 @@ ShownWindow::ShownWindow(const QString& settings, int boxCloseAfterMs, AdapterTi
     if (!settings.isEmpty()) {
         folder.Write(settings);
     }
+    Restart();
+}
+
+void ShownWindow::Close() {
+    form->close();
+    form.reset();
+}
+
+void ShownWindow::Restart() {
+    if (form) {
+        Close();
+    }
     form = std::make_unique<TForm1>(folder.Path());
     form->SetPortOpener(ports.Opener());
     exposed = ShowAndStartUp(*form);
     if (!exposed) {
         qWarning("window not exposed, or its start-up did not run");
     }
-}
-
-void ShownWindow::Close() {
-    form->close();
-    form.reset();
 }
 
 QString ToolTipOver(QComboBox* box) {

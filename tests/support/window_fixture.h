@@ -112,6 +112,9 @@ struct ShownWindow {
         return words.empty() ? std::string() : words.back();
     }
     void Close();
+    // Closes the window and shows a new one on the same settings file and ports, as the program's
+    // next start does; `exposed` tells whether it came up.
+    void Restart();
 };
 
 // The tooltip shown where the mouse rests over a combo box's text.
