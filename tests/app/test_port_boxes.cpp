@@ -123,14 +123,15 @@ class PortBoxesTest : public QObject {
 private slots:
     // The numbered ports first at their indexes, then the ports present; a found port picked puts
     // its whole name in the box and its tooltip, the program opens it by that name, and the
-    // settings file keeps no index for it.
+    // settings file keeps no index for it but the adapter it is.
     void foundPortPickedWhole() {
         ShownWindow rig(QStringLiteral("[setting]\r\nРежим=1\r\n"));
         QVERIFY(rig.exposed);
         FakeSystem system;
         const std::string device = rig.ports.synthesizer.SlavePath();
-        system.SetPorts(
-            {Port("/dev/ttyACM0", "/dev/ttyACM0"), Port(device, "FTDI FT232R A50285BI (pts)")});
+        serial::FoundPort ftdi = Port(device, "FTDI FT232R A50285BI (pts)");
+        ftdi.Identity = serial::AdapterIdentity{0x0403, 0x6001, "A50285BI"};
+        system.SetPorts({Port("/dev/ttyACM0", "/dev/ttyACM0"), ftdi});
         system.Serve(*rig.form);
         TForm1& f = *rig.form;
         QTest::mouseClick(f.Setup, Qt::LeftButton);
@@ -149,13 +150,16 @@ private slots:
         QCOMPARE(box->currentText(), name);
         QCOMPARE(box->lineEdit()->text(), name);
         QCOMPARE(ToolTipOver(box), name);
+        QVERIFY(f.AdapterOf(box) == ftdi.Identity);
         QTest::mouseClick(f.OkSDR, Qt::LeftButton);
         QCOMPARE(rig.ports.opened.back(), device);
         QCOMPARE(f.OutComSynt->text(), name);
         QVERIFY(f.IsSynthesizerPortOpen());
         QVERIFY(rig.watcher.boxes.empty());
         rig.Close();
-        QVERIFY(rig.folder.Read().contains(QStringLiteral("ComSynt=-1\r\n")));
+        const QString written = rig.folder.Read();
+        QVERIFY(written.contains(QStringLiteral("ComSynt=-1\r\n")));
+        QVERIFY(written.contains(QStringLiteral("ComSyntUsb=0403:6001:A50285BI\r\n")));
     }
 
     // What is typed stays as typed, and a numbered port picked keeps its index, whatever the
@@ -297,6 +301,27 @@ private slots:
         QVERIFY(OpenList(f.EdComKenw));
         QCOMPARE(f.EdComKenw->count(), 13);
         CloseList(f.EdComKenw);
+    }
+
+    // The addresses used lately follow the servers listening here, each once; one picked is put
+    // in the box as it is.
+    void addressesUsedLately() {
+        ShownWindow rig(QStringLiteral("[recent]\r\nAddress1=tcp://127.0.0.1:13013\r\n"
+                                       "Address2=rigctl://192.168.1.20:4532\r\n"));
+        QVERIFY(rig.exposed);
+        FakeSystem system;
+        system.SetServers(
+            {{13013, "Thetis", "tcp://127.0.0.1:13013", "Thetis — tcp://127.0.0.1:13013"}});
+        system.Serve(*rig.form);
+        TForm1& f = *rig.form;
+        QTest::mouseClick(f.Setup, Qt::LeftButton);
+        PortBox* box = f.EdComSDR;
+        QVERIFY(OpenList(box));
+        QCOMPARE(box->count(), 15);
+        QCOMPARE(Shown(box, 13), QStringLiteral("Thetis — tcp://127.0.0.1:13013"));
+        QCOMPARE(Shown(box, 14), QStringLiteral("rigctl://192.168.1.20:4532"));
+        Pick(box, 14);
+        QCOMPARE(box->currentText(), QStringLiteral("rigctl://192.168.1.20:4532"));
     }
 
     // An adapter found unable to clock the board keeps the mark in the synthesizer's list after
