@@ -11,6 +11,7 @@
 #include <chrono>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -80,7 +81,7 @@ void PortBox::SetFinder(Finder finder, Builder builder) {
 void PortBox::showPopup() {
     // What the last look found is shown at once; the new look's items follow when it ends.
     ShowItems();
-    Look();
+    StartLook();
     QComboBox::showPopup();
 }
 
@@ -95,7 +96,7 @@ const PortListItem* PortBox::ItemAt(int row) const {
     return &items_[static_cast<std::size_t>(row)];
 }
 
-void PortBox::Look() {
+void PortBox::StartLook() {
     if (!finder_) {
         return;
     }
@@ -107,27 +108,23 @@ void PortBox::Look() {
     lookAgain_ = false;
     try {
         std::thread([receiver = receiver_, finder = finder_] {
+            // Logged on the window's thread: the log's handler may not be one for several.
+            Look look;
             const auto began = std::chrono::steady_clock::now();
-            FoundNow found;
             try {
-                found = finder();
+                look.Found = finder();
             } catch (const std::exception& error) {
-                // Whatever went wrong, the list still offers the numbered ports.
-                qCWarning(LogPorts) << "looking for ports failed:" << error.what();
+                look.Failure = QString::fromLocal8Bit(error.what());
             }
-            qCInfo(LogPorts) << "found" << found.Ports.size() << "ports and" << found.Servers.size()
-                             << "servers in"
-                             << std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    std::chrono::steady_clock::now() - began)
-                                    .count()
-                             << "ms";
+            look.Took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - began);
             const std::lock_guard lock(receiver->Mutex);
             if (receiver->Box != nullptr) {
                 // Delivered on the window's thread, and dropped if the box goes first.
                 QMetaObject::invokeMethod(
                     receiver->Box,
-                    [box = receiver->Box, found = std::move(found)]() mutable {
-                        box->Found(std::move(found));
+                    [box = receiver->Box, look = std::move(look)]() mutable {
+                        box->Found(std::move(look));
                     },
                     Qt::QueuedConnection);
             }
@@ -138,16 +135,25 @@ void PortBox::Look() {
     }
 }
 
-void PortBox::Found(FoundNow found) {
+void PortBox::Found(Look look) {
     looking_ = false;
-    latest_ = std::move(found);
+    if (look.Failure.isEmpty()) {
+        qCInfo(LogPorts).noquote()
+            << objectName() << "found" << look.Found.Ports.size() << "ports and"
+            << look.Found.Servers.size() << "servers in" << look.Took.count() << "ms";
+    } else {
+        // Whatever went wrong, the list still offers the numbered ports.
+        qCWarning(LogPorts).noquote()
+            << objectName() << "could not look for ports:" << look.Failure;
+    }
+    latest_ = std::move(look.Found);
     if (view()->isVisible()) {
         ShowItems();
         // Laid out again for the items it holds now.
         QComboBox::showPopup();
     }
     if (lookAgain_) {
-        Look();
+        StartLook();
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLoggingCategory>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -44,8 +45,14 @@ public:
 
 private:
     struct Receiver;
-    void Look();
-    void Found(FoundNow found);
+    // What one look brought back.
+    struct Look {
+        FoundNow Found;
+        QString Failure; // why the look failed; empty when it did not
+        std::chrono::milliseconds Took{0};
+    };
+    void StartLook();
+    void Found(Look look);
     // Shows the items built of the last look, keeping the box's text and its pick.
     void ShowItems();
 

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 using namespace varnok;
@@ -37,6 +38,8 @@ public:
         const std::lock_guard lock(state_->mutex);
         state_->delay = delay;
     }
+    // The next looks fail as a listing that meets the unexpected would.
+    void SetFailing(bool failing) { state_->failing = failing; }
     // Whether a look at the ports is under way now.
     bool Looking() const { return state_->looking > 0; }
 
@@ -53,6 +56,9 @@ public:
                 std::this_thread::sleep_for(delay);
                 const std::lock_guard lock(state->mutex);
                 --state->looking;
+                if (state->failing) {
+                    throw std::runtime_error("the system's table is not there");
+                }
                 return state->ports;
             },
             [state = state_] {
@@ -68,6 +74,7 @@ private:
         std::vector<net::LocalServer> servers;
         std::chrono::milliseconds delay{0};
         std::atomic<int> looking{0};
+        std::atomic<bool> failing{false};
     };
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
@@ -225,6 +232,31 @@ private slots:
             CheckFitsWhole(box);
             CloseList(box);
         }
+    }
+
+    // A look that fails raises no box and leaves the numbered ports listed; the next one lists
+    // what is there again.
+    void failedLookListsTheNumberedPorts() {
+        ShownWindow rig;
+        QVERIFY(rig.exposed);
+        FakeSystem system;
+        system.SetPorts({Port("/dev/ttyUSB0", "CH340 (ttyUSB0)")});
+        system.Serve(*rig.form);
+        TForm1& f = *rig.form;
+        QTest::mouseClick(f.Setup, Qt::LeftButton);
+        PortBox* box = f.EdComKenw;
+        QVERIFY(OpenList(box));
+        QCOMPARE(box->count(), 14);
+        CloseList(box);
+        system.SetFailing(true);
+        QVERIFY(OpenList(box));
+        QCOMPARE(box->count(), 13);
+        CloseList(box);
+        system.SetFailing(false);
+        QVERIFY(OpenList(box));
+        QCOMPARE(box->count(), 14);
+        CloseList(box);
+        QVERIFY(rig.watcher.boxes.empty());
     }
 
     // The list opens at once while a look takes two seconds; the window goes on answering events
