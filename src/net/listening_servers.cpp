@@ -139,7 +139,9 @@ Reach ReachOf(const ListeningSocket& s) {
     if (s.Address[0] == 0xfe && (s.Address[1] & 0xc0) == 0x80) {
         return {-1, {}};
     }
-    return {3, "[" + Ipv6Text(s.Address) + "]"};
+    std::string host(1, '[');
+    host.append(Ipv6Text(s.Address)).push_back(']');
+    return {3, std::move(host)};
 }
 
 } // namespace
@@ -198,10 +200,13 @@ std::vector<LocalServer> ChooseServers(const std::vector<ListeningSocket>& socke
         server.Port = port.Port;
         // A program on both IPv4 and IPv6 may be named through one socket only.
         server.Program = best->Program.empty() ? anyProgram : best->Program;
-        server.Address =
-            std::string(port.Scheme) + bestReach.Host + ":" + std::to_string(port.Port);
-        server.Label =
-            server.Program.empty() ? server.Address : server.Program + " — " + server.Address;
+        // Built by appending: GCC 12 takes a chain of '+' here for an overlapping copy.
+        server.Address.append(port.Scheme).append(bestReach.Host).append(1, ':');
+        server.Address.append(std::to_string(port.Port));
+        if (!server.Program.empty()) {
+            server.Label.append(server.Program).append(" — ");
+        }
+        server.Label.append(server.Address);
         servers.push_back(std::move(server));
     }
     return servers;

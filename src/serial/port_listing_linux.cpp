@@ -153,7 +153,18 @@ bool ReadUartDetails(const fs::path& ttyDir, const std::string& node, FoundPort&
     if (error != std::errc() || end != type->data() + type->size() || value == 0) {
         return false;
     }
-    port.Driver = LinkName(ttyDir / "device" / "driver");
+    // Since Linux 6.5 a UART's device is a port of the serial-base bus ("port", under "ctrl"):
+    // its driver is named above them.
+    std::error_code ec;
+    fs::path device = fs::canonical(ttyDir / "device", ec);
+    for (int level = 0; !ec && level < 3; ++level) {
+        const fs::path driver = fs::read_symlink(device / "driver", ec);
+        if (ec || driver.string().find("/serial-base/") == std::string::npos) {
+            break;
+        }
+        device = device.parent_path();
+    }
+    port.Driver = ec ? std::string() : LinkName(device / "driver");
     port.Label = UartLabel(value, node);
     return true;
 }

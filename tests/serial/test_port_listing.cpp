@@ -71,6 +71,7 @@ void AddAcmPort(const fs::path& root, const std::string& devicePath, const std::
                                             "/" + ifName + "/tty/" + node);
 }
 
+// A UART as a platform device, its driver the tty's device's own.
 void AddUart(const fs::path& root, const std::string& node, const std::string& type) {
     const fs::path ttyDir = root / "sys/devices/platform/serial8250/tty" / node;
     WriteFile(ttyDir / "type", type + "\n");
@@ -80,6 +81,20 @@ void AddUart(const fs::path& root, const std::string& node, const std::string& t
              "/sys/bus/platform/drivers/serial8250");
     }
     Link(root / "sys/class/tty" / node, "../../devices/platform/serial8250/tty/" + node);
+}
+
+// A UART as Linux 6.5 and later lay it out: the tty's device is a port of the serial-base bus,
+// under its controller, under the device the serial driver took.
+void AddSerialBaseUart(const fs::path& root, const std::string& node, const std::string& type) {
+    const fs::path device = root / "sys/devices/pnp0/00:04";
+    const fs::path port = device / "00:04:0/00:04:0.0";
+    const fs::path ttyDir = port / "tty" / node;
+    WriteFile(ttyDir / "type", type + "\n");
+    Link(ttyDir / "device", "../../../00:04:0.0");
+    Link(port / "driver", "../../../../../bus/serial-base/drivers/port");
+    Link(port.parent_path() / "driver", "../../../../bus/serial-base/drivers/ctrl");
+    Link(device / "driver", "../../../bus/pnp/drivers/serial");
+    Link(root / "sys/class/tty" / node, "../../devices/pnp0/00:04/00:04:0/00:04:0.0/tty/" + node);
 }
 
 void AddUdevLink(const fs::path& root, const std::string& folder, const std::string& name,
@@ -124,8 +139,9 @@ void BuildTree(const fs::path& root) {
     AddAcmPort(root, "1-5", "ttyACM0");
     AddUdevLink(root, "by-id", kPicoById, "ttyACM0");
 
-    // A UART behind ttyS0, none behind ttyS5.
-    AddUart(root, "ttyS0", "4");
+    // UARTs behind ttyS0 and ttyS1, none behind ttyS5.
+    AddSerialBaseUart(root, "ttyS0", "4");
+    AddUart(root, "ttyS1", "1");
     AddUart(root, "ttyS5", "0");
 
     // Left out: a device gone with its tty still listed, a vendor id that cannot be read (a link
@@ -187,7 +203,7 @@ void PortListing::portsFoundInOrder() {
         devices << QString::fromStdString(port.Device);
     }
     QCOMPARE(devices, QStringList({"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2", "/dev/ttyUSB3",
-                                   "/dev/ttyUSB10", "/dev/ttyACM0", "/dev/ttyS0"}));
+                                   "/dev/ttyUSB10", "/dev/ttyACM0", "/dev/ttyS0", "/dev/ttyS1"}));
     // The same tree read again gives the same list, whatever order the folders come in.
     const auto again = ListSerialPortsUnder(Dir.path().toStdString());
     QCOMPARE(again.size(), Ports.size());
@@ -231,10 +247,14 @@ void PortListing::eachPort_data() {
         << "/dev/ttyACM0" << byId + QString::fromStdString(kPicoById)
         << "Raspberry Pi Pico E6605838 (ttyACM0)"
         << "cdc_acm" << 0x2e8a << 0x000a << "E6605838" << 0 << "";
-    QTest::newRow("UART") << "/dev/ttyS0"
-                          << "/dev/ttyS0"
-                          << "UART 16550A (ttyS0)"
-                          << "serial8250" << -1 << -1 << "" << -1 << "";
+    QTest::newRow("UART behind the serial-base bus") << "/dev/ttyS0"
+                                                     << "/dev/ttyS0"
+                                                     << "UART 16550A (ttyS0)"
+                                                     << "serial" << -1 << -1 << "" << -1 << "";
+    QTest::newRow("UART, platform device") << "/dev/ttyS1"
+                                           << "/dev/ttyS1"
+                                           << "UART 8250 (ttyS1)"
+                                           << "serial8250" << -1 << -1 << "" << -1 << "";
 }
 
 void PortListing::eachPort() {
