@@ -33,7 +33,7 @@ inline constexpr qsizetype kRecentAddressCount = 5;
 // addresses (a host is at most 253 characters), are far shorter.
 inline constexpr qsizetype kLongestPortName = 4095;
 
-// The twelve keys in file order, with their defaults.
+// The stored values: the twelve keys in file order, with their defaults, then the rest.
 struct StoredSettings {
     std::int32_t GrouPoint = 0;  // "Разделитель", clamped to -1..1 on load
     std::int32_t RejimGroup = 0; // "Режим", clamped to -1..1 on load
@@ -135,8 +135,8 @@ StoredSettings LoadSettings(const QString& filePath);
 // is files.save (its other lines would be lost), and otherwise gives an empty start. An adapter
 // key or an address key is written when it has a value, and emptied when the file has one that
 // no longer does. Every text reads back exactly: it is stored as it is where the file's code page
-// and layout allow, otherwise (a character cp1251 has not, control characters, blanks or quotes
-// around it) as "utf8:" and its UTF-8 bytes in percent-encoding. On failure returns false, sets
+// and layout allow, otherwise (a character cp1251 has not, a line break, blanks or quotes around
+// it) as "utf8:" and its UTF-8 bytes in percent-encoding. On failure returns false, sets
 // errorText to "Unable to write to <full path of files.save>" and leaves the old file as it was.
 bool SaveSettings(const SettingsFiles& files, const StoredSettings& values, QString& errorText);
 

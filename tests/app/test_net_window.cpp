@@ -278,6 +278,8 @@ void NetWindowTest::addressThatCannotConnectIsAMissingPort() {
     QCOMPARE(FontColour(f.OutComSDR), kRed);
     QVERIFY(!f.IsCatPortOpen());
     QVERIFY2(log.Text().contains(cause), qPrintable(log.Text()));
+    // Only an address that connected is offered again.
+    QVERIFY(f.RecentAddresses().isEmpty());
 }
 
 // rigctld answers "t" with "RPRT -5" when the rig timed out, as RF in a USB cable causes while

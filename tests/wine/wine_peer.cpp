@@ -362,6 +362,9 @@ int WriteStartingSettings(const QString& path) {
 int CheckSettings(const QString& path) {
     StoredSettings expected = StartingSettings();
     expected.GrouPoint = 0;
+    // The boxes' names are kept beside their indexes.
+    expected.EdComSDRName = QStringLiteral("COM5");
+    expected.EdComKenwName = QStringLiteral("COM6");
     // The Linux run's port map is the run's own affair.
     StoredSettings read = LoadSettings(path);
     read.Ports.clear();
