@@ -122,6 +122,26 @@ void CheckFitsWhole(QComboBox* box) {
     }
 }
 
+// A shown window whose port lists look at a stand-in for the system.
+struct ListRig {
+    ShownWindow rig;
+    FakeSystem system;
+
+    explicit ListRig(const QString& settings = {}, AdapterTiming adapter = {})
+        : rig(settings, 0, adapter) {
+        system.Serve(*rig.form);
+    }
+    TForm1& Form() { return *rig.form; }
+    // Shows the setup panel, where the port boxes are.
+    bool OpenSetup() {
+        if (!rig.exposed) {
+            return false;
+        }
+        QTest::mouseClick(rig.form->Setup, Qt::LeftButton);
+        return rig.form->PanelSet->isVisible();
+    }
+};
+
 } // namespace
 
 class PortBoxesTest : public QObject {
@@ -132,16 +152,13 @@ private slots:
     // its whole name in the box and its tooltip, the program opens it by that name, and the
     // settings file keeps no index for it but the adapter it is.
     void foundPortPickedWhole() {
-        ShownWindow rig(QStringLiteral("[setting]\r\nРежим=1\r\n"));
-        QVERIFY(rig.exposed);
-        FakeSystem system;
-        const std::string device = rig.ports.synthesizer.SlavePath();
+        ListRig t(QStringLiteral("[setting]\r\nРежим=1\r\n"));
+        TForm1& f = t.Form();
+        const std::string device = t.rig.ports.synthesizer.SlavePath();
         serial::FoundPort ftdi = Port(device, "FTDI FT232R A50285BI (pts)");
         ftdi.Identity = serial::AdapterIdentity{0x0403, 0x6001, "A50285BI"};
-        system.SetPorts({Port("/dev/ttyACM0", "/dev/ttyACM0"), ftdi});
-        system.Serve(*rig.form);
-        TForm1& f = *rig.form;
-        QTest::mouseClick(f.Setup, Qt::LeftButton);
+        t.system.SetPorts({Port("/dev/ttyACM0", "/dev/ttyACM0"), ftdi});
+        QVERIFY(t.OpenSetup());
         PortBox* box = f.EdComKenw;
         QVERIFY(OpenList(box));
         QCOMPARE(box->count(), 15);
@@ -159,12 +176,12 @@ private slots:
         QCOMPARE(ToolTipOver(box), name);
         QVERIFY(f.AdapterOf(box) == ftdi.Identity);
         QTest::mouseClick(f.OkSDR, Qt::LeftButton);
-        QCOMPARE(rig.ports.opened.back(), device);
+        QCOMPARE(t.rig.ports.opened.back(), device);
         QCOMPARE(f.OutComSynt->text(), name);
         QVERIFY(f.IsSynthesizerPortOpen());
-        QVERIFY(rig.watcher.boxes.empty());
-        rig.Close();
-        const QString written = rig.folder.Read();
+        QVERIFY(t.rig.watcher.boxes.empty());
+        t.rig.Close();
+        const QString written = t.rig.folder.Read();
         QVERIFY(written.contains(QStringLiteral("ComSynt=-1\r\n")));
         QVERIFY(written.contains(QStringLiteral("ComSyntUsb=0403:6001:A50285BI\r\n")));
     }
@@ -172,19 +189,16 @@ private slots:
     // What is typed stays as typed, and a numbered port picked keeps its index, whatever the
     // looks add or take away meanwhile.
     void looksLeaveTheBoxTextAlone() {
-        ShownWindow rig(QStringLiteral("[setting]\r\nРежим=1\r\n"));
-        QVERIFY(rig.exposed);
-        FakeSystem system;
-        system.SetPorts({Port("/dev/ttyUSB0", "CH340 (ttyUSB0)")});
-        system.Serve(*rig.form);
-        TForm1& f = *rig.form;
-        QTest::mouseClick(f.Setup, Qt::LeftButton);
+        ListRig t(QStringLiteral("[setting]\r\nРежим=1\r\n"));
+        TForm1& f = t.Form();
+        t.system.SetPorts({Port("/dev/ttyUSB0", "CH340 (ttyUSB0)")});
+        QVERIFY(t.OpenSetup());
         PortBox* box = f.EdComKenw;
         QVERIFY(OpenList(box));
         Pick(box, 13);
         QCOMPARE(box->currentText(), QStringLiteral("/dev/ttyUSB0"));
         // Unplugged: the name picked stays in the box, though its item is gone.
-        system.SetPorts({});
+        t.system.SetPorts({});
         QVERIFY(OpenList(box));
         QCOMPARE(box->count(), 13);
         CloseList(box);
@@ -193,7 +207,7 @@ private slots:
 
         box->lineEdit()->selectAll();
         QTest::keyClicks(box->lineEdit(), QStringLiteral("COM2"));
-        system.SetPorts({Port("/dev/ttyUSB0", "CH340 (ttyUSB0)")});
+        t.system.SetPorts({Port("/dev/ttyUSB0", "CH340 (ttyUSB0)")});
         QVERIFY(OpenList(box));
         CloseList(box);
         QCOMPARE(box->currentText(), QStringLiteral("COM2"));
@@ -201,7 +215,7 @@ private slots:
 
         QVERIFY(OpenList(box));
         Pick(box, 2);
-        system.SetPorts({Port("/dev/ttyUSB0", "CH340 (ttyUSB0)"), Port("/dev/ttyACM0", "")});
+        t.system.SetPorts({Port("/dev/ttyUSB0", "CH340 (ttyUSB0)"), Port("/dev/ttyACM0", "")});
         QVERIFY(OpenList(box));
         CloseList(box);
         QCOMPARE(box->currentText(), QStringLiteral("COM3"));
@@ -210,19 +224,16 @@ private slots:
 
     // A port plugged in while Setup is open is offered the next time the list opens.
     void pluggedInWithSetupOpen() {
-        ShownWindow rig;
-        QVERIFY(rig.exposed);
-        FakeSystem system;
-        system.Serve(*rig.form);
-        TForm1& f = *rig.form;
-        QTest::mouseClick(f.Setup, Qt::LeftButton);
+        ListRig t;
+        TForm1& f = t.Form();
+        QVERIFY(t.OpenSetup());
         for (PortBox* box : {f.EdComSDR, f.EdComKenw}) {
             QVERIFY(OpenList(box));
             QCOMPARE(box->count(), 13);
             CloseList(box);
         }
-        system.SetPorts({Port("/dev/serial/by-id/usb-Prolific_PL2303-if00-port0",
-                              "Prolific PL2303 (ttyUSB3)")});
+        t.system.SetPorts({Port("/dev/serial/by-id/usb-Prolific_PL2303-if00-port0",
+                                "Prolific PL2303 (ttyUSB3)")});
         for (PortBox* box : {f.EdComSDR, f.EdComKenw}) {
             QVERIFY(OpenList(box));
             QCOMPARE(box->count(), 14);
@@ -237,46 +248,40 @@ private slots:
     // A look that fails raises no box and leaves the numbered ports listed; the next one lists
     // what is there again.
     void failedLookListsTheNumberedPorts() {
-        ShownWindow rig;
-        QVERIFY(rig.exposed);
-        FakeSystem system;
-        system.SetPorts({Port("/dev/ttyUSB0", "CH340 (ttyUSB0)")});
-        system.Serve(*rig.form);
-        TForm1& f = *rig.form;
-        QTest::mouseClick(f.Setup, Qt::LeftButton);
+        ListRig t;
+        TForm1& f = t.Form();
+        t.system.SetPorts({Port("/dev/ttyUSB0", "CH340 (ttyUSB0)")});
+        QVERIFY(t.OpenSetup());
         PortBox* box = f.EdComKenw;
         QVERIFY(OpenList(box));
         QCOMPARE(box->count(), 14);
         CloseList(box);
-        system.SetFailing(true);
+        t.system.SetFailing(true);
         QVERIFY(OpenList(box));
         QCOMPARE(box->count(), 13);
         CloseList(box);
-        system.SetFailing(false);
+        t.system.SetFailing(false);
         QVERIFY(OpenList(box));
         QCOMPARE(box->count(), 14);
         CloseList(box);
-        QVERIFY(rig.watcher.boxes.empty());
+        QVERIFY(t.rig.watcher.boxes.empty());
     }
 
     // The list opens at once while a look takes two seconds; the window goes on answering events
     // meanwhile, and the open list takes the look's items when they come.
     void slowLookDoesNotHoldTheWindow() {
-        ShownWindow rig;
-        QVERIFY(rig.exposed);
-        FakeSystem system;
-        system.SetDelay(std::chrono::milliseconds(2000));
-        system.SetPorts({Port("/dev/ttyUSB0", "FTDI FT232R A50285BI (ttyUSB0)")});
-        system.Serve(*rig.form);
-        TForm1& f = *rig.form;
-        QTest::mouseClick(f.Setup, Qt::LeftButton);
+        ListRig t;
+        TForm1& f = t.Form();
+        t.system.SetDelay(std::chrono::milliseconds(2000));
+        t.system.SetPorts({Port("/dev/ttyUSB0", "FTDI FT232R A50285BI (ttyUSB0)")});
+        QVERIFY(t.OpenSetup());
         PortBox* box = f.EdComSDR;
 
         int ticksDuringLook = 0;
         QTimer ticker;
         ticker.setInterval(10);
         connect(&ticker, &QTimer::timeout, [&] {
-            if (system.Looking()) {
+            if (t.system.Looking()) {
                 ++ticksDuringLook;
             }
         });
@@ -294,7 +299,7 @@ private slots:
         CloseList(box);
 
         // The next opening shows what the last look found while the new one runs.
-        system.SetPorts({});
+        t.system.SetPorts({});
         box->showPopup();
         QCOMPARE(box->count(), 14);
         QTRY_VERIFY_WITH_TIMEOUT(box->count() == 13, 10000);
@@ -304,22 +309,19 @@ private slots:
     // The CAT box offers the radio servers listening here, under the program that owns them;
     // picking one puts its address in the box, and OK connects to that address.
     void listeningServerPicked() {
-        ShownWindow rig;
-        QVERIFY(rig.exposed);
+        ListRig t;
+        TForm1& f = t.Form();
         std::vector<std::string> catOpened;
-        rig.form->SetCatOpener([&catOpened](std::string_view name) {
+        t.rig.form->SetCatOpener([&catOpened](std::string_view name) {
             catOpened.emplace_back(name);
             cat::CatOpenResult failed;
             failed.Error = 111;
             failed.Cause = "nobody listens there";
             return failed;
         });
-        FakeSystem system;
-        system.SetServers(
+        t.system.SetServers(
             {{7356, "gqrx", "rigctl://127.0.0.1:7356", "gqrx — rigctl://127.0.0.1:7356"}});
-        system.Serve(*rig.form);
-        TForm1& f = *rig.form;
-        QTest::mouseClick(f.Setup, Qt::LeftButton);
+        QVERIFY(t.OpenSetup());
         PortBox* box = f.EdComSDR;
         QVERIFY(OpenList(box));
         QCOMPARE(box->count(), 14);
@@ -338,15 +340,12 @@ private slots:
     // The addresses used lately follow the servers listening here, each once; one picked is put
     // in the box as it is.
     void addressesUsedLately() {
-        ShownWindow rig(QStringLiteral("[recent]\r\nAddress1=tcp://127.0.0.1:13013\r\n"
-                                       "Address2=rigctl://192.168.1.20:4532\r\n"));
-        QVERIFY(rig.exposed);
-        FakeSystem system;
-        system.SetServers(
+        ListRig t(QStringLiteral("[recent]\r\nAddress1=tcp://127.0.0.1:13013\r\n"
+                                 "Address2=rigctl://192.168.1.20:4532\r\n"));
+        TForm1& f = t.Form();
+        t.system.SetServers(
             {{13013, "Thetis", "tcp://127.0.0.1:13013", "Thetis — tcp://127.0.0.1:13013"}});
-        system.Serve(*rig.form);
-        TForm1& f = *rig.form;
-        QTest::mouseClick(f.Setup, Qt::LeftButton);
+        QVERIFY(t.OpenSetup());
         PortBox* box = f.EdComSDR;
         QVERIFY(OpenList(box));
         QCOMPARE(box->count(), 15);
@@ -359,14 +358,11 @@ private slots:
     // An adapter found unable to clock the board keeps the mark in the synthesizer's list after
     // another port is chosen.
     void cannotClockMarkStays() {
-        ShownWindow rig(QStringLiteral("[setting]\r\nРежим=1\r\nComSynt=0\r\n"), 0,
-                        AdapterTiming::RefusesBreak());
-        QVERIFY(rig.exposed);
-        QTRY_COMPARE(rig.watcher.boxes.size(), 1u);
-        FakeSystem system;
-        system.Serve(*rig.form);
-        TForm1& f = *rig.form;
-        QTest::mouseClick(f.Setup, Qt::LeftButton);
+        ListRig t(QStringLiteral("[setting]\r\nРежим=1\r\nComSynt=0\r\n"),
+                  AdapterTiming::RefusesBreak());
+        TForm1& f = t.Form();
+        QTRY_COMPARE(t.rig.watcher.boxes.size(), 1u);
+        QVERIFY(t.OpenSetup());
         PortBox* box = f.EdComKenw;
         box->lineEdit()->selectAll();
         QTest::keyClicks(box->lineEdit(), QStringLiteral("COM2"));
