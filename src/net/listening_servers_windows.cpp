@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <type_traits>
 
 namespace varnok::net {
 
@@ -84,47 +85,42 @@ bool Wanted(std::uint16_t port, std::span<const ServerPort> ports) {
     return false;
 }
 
+// The rows of one family's owner table at the ports asked for, with their owners' ids.
+template <typename Table, typename Row>
+void AddRows(ULONG family, std::span<const ServerPort> ports, std::vector<ListeningSocket>& sockets,
+             std::vector<DWORD>& owners) {
+    const auto bytes = OwnerTable(family);
+    if (bytes.size() < sizeof(Table)) {
+        return;
+    }
+    const auto* table = reinterpret_cast<const Table*>(bytes.data());
+    const std::size_t fits = (bytes.size() - offsetof(Table, table)) / sizeof(Row);
+    for (DWORD i = 0; i < table->dwNumEntries && i < fits; ++i) {
+        const Row& row = table->table[i];
+        ListeningSocket s;
+        s.Port = PortOf(row.dwLocalPort);
+        if (!Wanted(s.Port, ports)) {
+            continue;
+        }
+        // Both already in network order.
+        if constexpr (std::is_same_v<Row, MIB_TCP6ROW_OWNER_PID>) {
+            s.V6 = true;
+            std::memcpy(s.Address.data(), row.ucLocalAddr, 16);
+        } else {
+            std::memcpy(s.Address.data(), &row.dwLocalAddr, 4);
+        }
+        sockets.push_back(s);
+        owners.push_back(row.dwOwningPid);
+    }
+}
+
 } // namespace
 
 std::vector<LocalServer> ListLocalServers(std::span<const ServerPort> ports) {
     std::vector<ListeningSocket> sockets;
     std::vector<DWORD> owners;
-
-    const auto v4 = OwnerTable(AF_INET);
-    if (v4.size() >= sizeof(MIB_TCPTABLE_OWNER_PID)) {
-        const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(v4.data());
-        const std::size_t fits =
-            (v4.size() - offsetof(MIB_TCPTABLE_OWNER_PID, table)) / sizeof(MIB_TCPROW_OWNER_PID);
-        for (DWORD i = 0; i < table->dwNumEntries && i < fits; ++i) {
-            const MIB_TCPROW_OWNER_PID& row = table->table[i];
-            ListeningSocket s;
-            s.Port = PortOf(row.dwLocalPort);
-            if (!Wanted(s.Port, ports)) {
-                continue;
-            }
-            std::memcpy(s.Address.data(), &row.dwLocalAddr, 4); // already in network order
-            sockets.push_back(s);
-            owners.push_back(row.dwOwningPid);
-        }
-    }
-    const auto v6 = OwnerTable(AF_INET6);
-    if (v6.size() >= sizeof(MIB_TCP6TABLE_OWNER_PID)) {
-        const auto* table = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(v6.data());
-        const std::size_t fits =
-            (v6.size() - offsetof(MIB_TCP6TABLE_OWNER_PID, table)) / sizeof(MIB_TCP6ROW_OWNER_PID);
-        for (DWORD i = 0; i < table->dwNumEntries && i < fits; ++i) {
-            const MIB_TCP6ROW_OWNER_PID& row = table->table[i];
-            ListeningSocket s;
-            s.V6 = true;
-            s.Port = PortOf(row.dwLocalPort);
-            if (!Wanted(s.Port, ports)) {
-                continue;
-            }
-            std::memcpy(s.Address.data(), row.ucLocalAddr, 16);
-            sockets.push_back(s);
-            owners.push_back(row.dwOwningPid);
-        }
-    }
+    AddRows<MIB_TCPTABLE_OWNER_PID, MIB_TCPROW_OWNER_PID>(AF_INET, ports, sockets, owners);
+    AddRows<MIB_TCP6TABLE_OWNER_PID, MIB_TCP6ROW_OWNER_PID>(AF_INET6, ports, sockets, owners);
     std::map<DWORD, std::string> programs;
     for (std::size_t i = 0; i < sockets.size(); ++i) {
         auto it = programs.find(owners[i]);

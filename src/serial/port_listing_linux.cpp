@@ -76,7 +76,6 @@ enum class Kind { UsbSerial, Acm, Uart };
 
 struct Node {
     Kind NodeKind;
-    std::string Prefix;
     unsigned Number;
     std::string Name;
 };
@@ -96,7 +95,7 @@ std::optional<Node> ParseNodeName(const std::string& name) {
         if (error != std::errc() || end != last || (*first == '0' && last - first > 1)) {
             return std::nullopt;
         }
-        return Node{kind, std::string(p), number, name};
+        return Node{kind, number, name};
     }
     return std::nullopt;
 }
@@ -169,33 +168,22 @@ bool ReadUartDetails(const fs::path& ttyDir, const std::string& node, FoundPort&
     return true;
 }
 
-// udev's links in one of /dev/serial's folders, by the node they lead to, in name order.
-std::multimap<std::string, std::string> LinksByNode(const fs::path& folder) {
-    std::multimap<std::string, std::string> links;
+// udev's links in one of /dev/serial's folders, by the node they lead to, each node's in name
+// order so that the one chosen does not depend on the folder's order.
+std::map<std::string, std::vector<std::string>> LinksByNode(const fs::path& folder) {
+    std::map<std::string, std::vector<std::string>> links;
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const std::string node = LinkName(it->path());
         if (!node.empty()) {
-            links.emplace(node, it->path().filename().string());
+            links[node].push_back(it->path().filename().string());
         }
     }
-    // A multimap keeps equal keys in insertion order, and a folder's order is the file system's:
-    // sort each node's names so that the first one chosen is always the same.
-    std::multimap<std::string, std::string> sorted;
-    for (auto first = links.begin(); first != links.end();) {
-        const auto last = links.upper_bound(first->first);
-        std::vector<std::string> names;
-        for (auto i = first; i != last; ++i) {
-            names.push_back(i->second);
-        }
+    for (auto& [node, names] : links) {
         std::sort(names.begin(), names.end());
-        for (auto& name : names) {
-            sorted.emplace(first->first, std::move(name));
-        }
-        first = last;
     }
-    return sorted;
+    return links;
 }
 
 } // namespace
@@ -235,10 +223,12 @@ std::vector<FoundPort> ListSerialPortsUnder(const fs::path& root) {
                                  return other.second.Identity == port.Identity &&
                                         other.second.UsbInterface == port.UsbInterface;
                              }) > 1;
-        if (byId.count(node.Name) == 1 && !alike) {
-            port.Name = "/dev/serial/by-id/" + byId.find(node.Name)->second;
-        } else if (const auto link = byPath.find(node.Name); link != byPath.end()) {
-            port.Name = "/dev/serial/by-path/" + link->second;
+        const auto id = byId.find(node.Name);
+        const auto path = byPath.find(node.Name);
+        if (id != byId.end() && id->second.size() == 1 && !alike) {
+            port.Name = "/dev/serial/by-id/" + id->second.front();
+        } else if (path != byPath.end()) {
+            port.Name = "/dev/serial/by-path/" + path->second.front();
         } else {
             port.Name = port.Device;
         }

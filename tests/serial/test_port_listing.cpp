@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdio>
 #include <fstream>
 
 using namespace varnok::serial;
@@ -48,7 +49,9 @@ void AddUsbSerialPort(const fs::path& root, const std::string& devicePath, int i
                       const std::string& driver, const std::string& node) {
     const std::string ifName = devicePath + ":1." + std::to_string(interface);
     const fs::path ifDir = root / kUsbBus / devicePath / ifName;
-    WriteFile(ifDir / "bInterfaceNumber", "0" + std::to_string(interface) + "\n");
+    char number[8]; // two hex digits, as the kernel writes it
+    std::snprintf(number, sizeof number, "%02x\n", interface);
+    WriteFile(ifDir / "bInterfaceNumber", number);
     Link(ifDir / "driver", "/sys/bus/usb/drivers/" + driver);
     Link(ifDir / node / "driver", "/sys/bus/usb-serial/drivers/" + driver);
     const fs::path ttyDir = ifDir / node / "tty" / node;

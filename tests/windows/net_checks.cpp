@@ -295,8 +295,16 @@ void CheckListeningServers() {
     Check(servers.size() == 1, "the own listener is listed once");
     if (servers.size() == 1) {
         Check(servers[0].Address == address, "listed at " + address + ": " + servers[0].Address);
-        Check(servers[0].Program == "windows_serial_smoke",
-              "listed with its program's name: \"" + servers[0].Program + "\"");
+        // Wine (8.0) gives every socket's owner as process 0, so there the name cannot be found.
+        const bool underWine =
+            ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+        if (underWine && servers[0].Program.empty()) {
+            std::fprintf(stderr, "note: the listener's program is not named: wine gives no "
+                                 "owner's process id\n");
+        } else {
+            Check(servers[0].Program == "windows_serial_smoke",
+                  "listed with its program's name: \"" + servers[0].Program + "\"");
+        }
     }
     Check(ListLocalServers(ports).empty(), "a closed listener is no longer listed");
 }
