@@ -2,3 +2,10 @@
 varnok_add_test(test_tcp_connection
   SOURCES net/test_tcp_connection.cpp
   LIBS varnok_test_support)
+
+# The radio servers on this computer: /proc/net/tcp text, the choice of address, a fixture /proc
+# and a listener of the test's own in the real one. The addresses are checked against the
+# network link's own address parser.
+varnok_add_test(test_listening_servers
+  SOURCES net/test_listening_servers.cpp
+  LIBS varnok_net varnok_cat)

@@ -17,3 +17,13 @@ varnok_add_test(test_control_word_tx
 varnok_add_test(test_port_profile
   SOURCES serial/test_port_profile.cpp
   LIBS varnok_serial)
+
+# The port listing over fixture trees laid out as sysfs and udev's links.
+varnok_add_test(test_port_listing
+  SOURCES serial/test_port_listing.cpp
+  LIBS varnok_serial)
+
+# The listing's rules without a system: labels, break notes, Windows' ids, the found-again rule.
+varnok_add_test(test_port_rules
+  SOURCES serial/test_port_rules.cpp
+  LIBS varnok_serial)

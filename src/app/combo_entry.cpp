@@ -61,6 +61,12 @@ void PutTypedText(QComboBox* box, const QString& text) {
 }
 
 void ShowWholeTexts(QComboBox* box) {
+    FitListWidth(box);
+    box->setToolTip(box->currentText());
+    QObject::connect(box, &QComboBox::currentTextChanged, box, &QWidget::setToolTip);
+}
+
+void FitListWidth(QComboBox* box) {
     // The list's frame and a scroll bar, which a list longer than the box's visible items shows,
     // take their width from what the items get.
     QAbstractItemView* view = box->view();
@@ -69,8 +75,6 @@ void ShowWholeTexts(QComboBox* box) {
             ? view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view)
             : 0;
     view->setMinimumWidth(view->sizeHintForColumn(0) + 2 * view->frameWidth() + scrollBar);
-    box->setToolTip(box->currentText());
-    QObject::connect(box, &QComboBox::currentTextChanged, box, &QWidget::setToolTip);
 }
 
 int PickedIndex(const QComboBox* box) {

@@ -22,8 +22,11 @@ void PutTypedText(QComboBox* box, const QString& text);
 
 // Makes every text of a box narrower than its texts readable whole, the box's place and size
 // unchanged: its list opens as wide as its widest item, and its tooltip holds the text in it,
-// picked or typed. Items added later are not measured.
+// picked or typed. Items added later are measured by FitListWidth.
 void ShowWholeTexts(QComboBox* box);
+
+// Makes the box's list as wide as its widest item, as it holds them now.
+void FitListWidth(QComboBox* box);
 
 // The index of the item the box shows, -1 when its text was typed rather than picked.
 int PickedIndex(const QComboBox* box);

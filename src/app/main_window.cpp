@@ -79,7 +79,7 @@ void SetComboIndex(QComboBox* box, int index) {
 
 // Each port box with its keys in the settings file, in file order.
 struct StoredPortBox {
-    QComboBox* Ui::Form1::*box;
+    PortBox* Ui::Form1::*box;
     QLineEdit* Ui::Form1::*status;
     std::int32_t StoredSettings::*index;
     QString StoredSettings::*name;
@@ -121,11 +121,12 @@ TForm1::TForm1(SettingsFiles settingsFiles, QWidget* parent)
     setFont(FormFont());
     setupUi(this);
     FinishControls();
-    for (QComboBox* box : {EdComSDR, EdQuartz, EdComKenw}) {
+    for (QComboBox* box : std::initializer_list<QComboBox*>{EdComSDR, EdQuartz, EdComKenw}) {
         KeepTypedText(box);
         // "COM10" ... "COM13" and a typed device path are wider than the form's boxes.
         ShowWholeTexts(box);
     }
+    SetUpPortLists();
     PaintFormSurfaces(
         this, {PanelSet, PanBut, PanParametr, PanIndikat, AdjustPanel, PanelTxRx, PanSoftRock});
 
@@ -149,6 +150,39 @@ TForm1::~TForm1() {
 void TForm1::SetPortOpener(PortOpener opener) {
     synthesizer_->SetSerialOpener(opener);
     cat_->SetSerialOpener(std::move(opener));
+}
+
+void TForm1::SetUpPortLists() {
+    SetPortFinders(serial::ListSerialPorts, [] { return net::ListLocalServers(); });
+    // At start-up only, and only for a box that kept an adapter: one look at the ports present.
+    SetAdapterFinder([](const std::string& storedName, const serial::AdapterIdentity& adapter) {
+        return serial::FindSameAdapter(storedName, adapter, serial::ListSerialPorts());
+    });
+    // An adapter picked from the list is kept with its name, to be found again under another.
+    for (PortBox* box : {EdComKenw, EdComSDR}) {
+        connect(box, &QComboBox::activated, this, [this, box](int row) {
+            const PortListItem* item = box->ItemAt(row);
+            if (item != nullptr && item->Adapter) {
+                NoteAdapter(box, *item->Adapter);
+            }
+        });
+    }
+}
+
+void TForm1::SetPortFinders(SerialPortFinder ports, ServerFinder servers) {
+    EdComKenw->SetFinder(
+        [ports] {
+            return FoundNow{ports(), {}};
+        },
+        [this](const FoundNow& found) {
+            NoteCannotClock();
+            return SynthesizerPortItems(found.Ports, cannotClock_);
+        });
+    EdComSDR->SetFinder(
+        [ports, servers] {
+            return FoundNow{ports(), servers()};
+        },
+        [this](const FoundNow& found) { return CatPortItems(found, recentAddresses_); });
 }
 
 void TForm1::SetLinePause(std::chrono::microseconds pause) {
@@ -258,6 +292,9 @@ void TForm1::SetRadioIndex(QGroupBox* group, int index) {
 }
 
 int TForm1::ComboIndex(const QComboBox* box) {
+    if (const auto* port = qobject_cast<const PortBox*>(box)) {
+        return port->IndexKey();
+    }
     return PickedIndex(box);
 }
 
@@ -516,6 +553,7 @@ void TForm1::RememberOpenedAddress() {
 
 void TForm1::OkSDRClick() {
     EndRound();
+    NoteCannotClock();
     OutComSDR->setText(EdComSDR->currentText());
     OutComSynt->setText(EdComKenw->currentText());
     OutFrequency->clear();
@@ -599,11 +637,18 @@ void TForm1::OpenComKenw() {
 }
 
 void TForm1::WatchPorts() {
+    NoteCannotClock();
     if (synthesizer_->IsLost()) {
         ReopenSynthesizer();
         return;
     }
     synthesizer_->CheckStillThere();
+}
+
+void TForm1::NoteCannotClock() {
+    if (synthesizer_->CannotClock()) {
+        cannotClock_.insert(synthesizer_->Name());
+    }
 }
 
 void TForm1::ReopenSynthesizer() {

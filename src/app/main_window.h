@@ -4,6 +4,8 @@
 // settings/; the handlers gather inputs, call those and show the results.
 #pragma once
 
+#include "app/port_box.h"
+#include "app/port_lists.h"
 #include "cat/cat_source.h"
 #include "serial/port_listing.h"
 #include "serial/serial_port.h"
@@ -20,8 +22,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QTimer;
 
@@ -77,6 +81,11 @@ public:
     void SetPortOpener(PortOpener opener);
     // The CAT link is opened through `opener`, which may open any kind of CAT source.
     void SetCatOpener(CatOpener opener);
+    // Find the serial ports present and the radio servers listening on this computer for the port
+    // boxes' lists, each time a list opens, off the window's thread; replaced in tests.
+    using SerialPortFinder = std::function<std::vector<serial::FoundPort>()>;
+    using ServerFinder = std::function<std::vector<net::LocalServer>()>;
+    void SetPortFinders(SerialPortFinder ports, ServerFinder servers);
     // The settling pause after each line change of a word; benchmarks shorten it.
     void SetLinePause(std::chrono::microseconds pause);
     // True once the start-up that follows the first showing (FormShow) has run.
@@ -125,7 +134,9 @@ public:
     // Chosen item of a radio group, -1 for none.
     static int RadioIndex(const QGroupBox* group);
     void SetRadioIndex(QGroupBox* group, int index);
-    // Item index of a combo box, -1 when the text shown is not a picked item (typed, or empty).
+    // Item index of a combo box, -1 when the text shown is not a picked item (typed, or empty); in
+    // a port box, the index the settings file keeps, -1 for an item found on the system unless it
+    // is named like a numbered one.
     static int ComboIndex(const QComboBox* box);
 
 public slots:
@@ -171,6 +182,11 @@ private:
     // that the open one is still there.
     void WatchPorts();
     void ReopenSynthesizer();
+    // The synthesizer's adapter found unable to clock the board is marked so in its box's list
+    // while the program runs; noted before anything can open the port again.
+    void NoteCannotClock();
+    // The port boxes' lists read the system, and an adapter picked from one is noted.
+    void SetUpPortLists();
     // A network address the Pow.SDR box holds and the CAT link has just opened goes first in the
     // recent addresses.
     void RememberOpenedAddress();
@@ -214,6 +230,8 @@ private:
     AdjustmentLog* logKd_ = nullptr;
     AdjustmentLog* logBit_ = nullptr;
     AdjustmentLog* logAdjust_ = nullptr;
+    // Names of the ports whose adapters could not clock the board.
+    std::set<QString> cannotClock_;
     // A save that fails while the program runs raises one box; later ones go to the log.
     bool saveFailureShown_ = false;
     bool startUpBegun_ = false;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace varnok::serial {
@@ -32,8 +33,11 @@ struct FoundPort {
     // Short, readable, for the list: maker, chip, serial number and the node it is now.
     std::string Label;
     // The kernel driver on Linux (ftdi_sio, cp210x, pl2303, ch341, cdc_acm, serial8250), or the
-    // friendly name's maker on Windows; empty when the system does not say.
+    // driver's service on Windows (usbser, silabser, FTSER2K, CH341SER_A64, Serial); empty when
+    // the system does not say.
     std::string Driver;
+    // The USB device's manufacturer and product strings on Linux; SetupAPI's maker and device
+    // description on Windows ("wch.cn", "USB-SERIAL CH340").
     std::string Manufacturer;
     std::string Product;
     std::optional<AdapterIdentity> Identity; // USB devices only
@@ -45,6 +49,44 @@ struct FoundPort {
 
 // The ports present now, in a stable order. Anything unreadable leaves that one entry out.
 std::vector<FoundPort> ListSerialPorts();
+
+// The one note the adapter table gives by a chip's ids alone, the text the synthesizer's list shows
+// beside a port whose chip cannot send a break.
+inline constexpr const char* kNoBreakNote = "без break";
+
+// What the program knows of a chip's break from its ids and the USB interface the port is on:
+// kNoBreakNote for a CP2105's second port (10c4:ea70, interface 1), empty for everything else.
+std::string KnownBreakNote(const std::optional<AdapterIdentity>& identity, int usbInterface);
+
+// The list's label: the maker and chip for a chip the program knows by its ids, else the
+// manufacturer and product strings the device gives, then its serial number and the node it is
+// now, "FTDI FT232R A50285BI (ttyUSB0)". A port without any of them is labelled by its node alone.
+std::string AdapterLabel(std::optional<AdapterIdentity> identity, std::string_view manufacturer,
+                         std::string_view product, std::string_view node);
+
+// The ids Windows gives a port's device, read from its hardware id
+// ("USB\VID_10C4&PID_EA70&REV_0100&MI_01") and instance id ("USB\VID_0403&PID_6001\A50285BI").
+struct WindowsDeviceIds {
+    AdapterIdentity Identity; // Serial empty when the instance id carries none
+    int Interface = -1;       // MI_nn of a composite device's port, else -1
+};
+// Empty when neither id names a USB VID and PID (a motherboard port, a virtual one).
+std::optional<WindowsDeviceIds> ParseWindowsDeviceIds(std::string_view hardwareId,
+                                                      std::string_view instanceId);
+
+// A Windows port's label: as AdapterLabel for a chip the program knows, else the friendly name
+// ("USB-SERIAL CH340 (COM5)", the COM name added when it lacks it), else the COM name.
+std::string WindowsPortLabel(std::string_view friendlyName,
+                             const std::optional<AdapterIdentity>& identity,
+                             std::string_view comName);
+
+// The same adapter under another name: when the stored name is not among the present ports (by
+// name or node; COM names in any letter case) and exactly one present port has the stored identity
+// with a non-empty serial number, that port. Never a guess among several alike, nor for an
+// adapter without a serial number.
+std::optional<FoundPort> FindSameAdapter(std::string_view storedName,
+                                         const std::optional<AdapterIdentity>& storedIdentity,
+                                         const std::vector<FoundPort>& present);
 
 #if !defined(_WIN32)
 // The same over a tree laid out like the root of a Linux system (sys/class/tty, dev/serial/by-id,

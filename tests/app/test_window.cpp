@@ -111,16 +111,6 @@ class WindowTest : public QObject {
 
     static bool Shown(const QWidget* w) { return w->isVisibleTo(w->window()); }
 
-    // The tooltip shown where the mouse rests over a combo box's text.
-    static QString ToolTipOver(QComboBox* box) {
-        QToolTip::hideText();
-        QWidget* text = box->lineEdit();
-        const QPoint at = text->rect().center();
-        QHelpEvent rest(QEvent::ToolTip, at, text->mapToGlobal(at));
-        QApplication::sendEvent(text, &rest);
-        return QToolTip::isVisible() ? QToolTip::text() : QString();
-    }
-
 private slots:
     void programTitle_data() {
         QTest::addColumn<QString>("path");

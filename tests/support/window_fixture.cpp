@@ -3,12 +3,16 @@
 #include "window_fixture.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
+#include <QHelpEvent>
+#include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTest>
+#include <QToolTip>
 #include <QWindow>
 
 #include <limits>
@@ -150,6 +154,15 @@ void ShownWindow::Restart() {
     if (!exposed) {
         qWarning("window not exposed, or its start-up did not run");
     }
+}
+
+QString ToolTipOver(QComboBox* box) {
+    QToolTip::hideText();
+    QWidget* text = box->lineEdit();
+    const QPoint at = text->rect().center();
+    QHelpEvent rest(QEvent::ToolTip, at, text->mapToGlobal(at));
+    QApplication::sendEvent(text, &rest);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
 }
 
 bool WaitForQueries(const QueryCount& queries, long long more) {

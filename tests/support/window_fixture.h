@@ -117,6 +117,9 @@ struct ShownWindow {
     void Restart();
 };
 
+// The tooltip shown where the mouse rests over a combo box's text.
+QString ToolTipOver(QComboBox* box);
+
 // A scripted radio's count of the questions it has heard.
 using QueryCount = std::function<long long()>;
 

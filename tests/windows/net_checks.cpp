@@ -3,6 +3,7 @@
 #include "net_checks.h"
 
 #include "cat/net_cat_source.h"
+#include "net/listening_servers.h"
 #include "net/tcp_connection_platform.h"
 
 #ifndef NOMINMAX
@@ -278,6 +279,36 @@ void CheckLocalhost(const LoopbackRadio& radio) {
     Check(connected.Connection != nullptr, "localhost connects: " + connected.Cause);
 }
 
+// A listener of this program's own, at a port the system picks, is found in the system's table
+// of listening sockets with this program's name; closed, it is gone.
+void CheckListeningServers() {
+    std::uint16_t port = 0;
+    const SOCKET listener = Listen("127.0.0.1", port, 1);
+    Check(listener != INVALID_SOCKET, "a listener for the server listing");
+    if (listener == INVALID_SOCKET) {
+        return;
+    }
+    const ServerPort ports[] = {{port, "rigctl://"}};
+    const auto servers = ListLocalServers(ports);
+    ::closesocket(listener);
+    const std::string address = "rigctl://127.0.0.1:" + std::to_string(port);
+    Check(servers.size() == 1, "the own listener is listed once");
+    if (servers.size() == 1) {
+        Check(servers[0].Address == address, "listed at " + address + ": " + servers[0].Address);
+        // Wine (8.0) gives every socket's owner as process 0, so there the name cannot be found.
+        const bool underWine =
+            ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+        if (underWine && servers[0].Program.empty()) {
+            std::fprintf(stderr, "note: the listener's program is not named: wine gives no "
+                                 "owner's process id\n");
+        } else {
+            Check(servers[0].Program == "windows_serial_smoke",
+                  "listed with its program's name: \"" + servers[0].Program + "\"");
+        }
+    }
+    Check(ListLocalServers(ports).empty(), "a closed listener is no longer listed");
+}
+
 double ThreadSeconds() {
     FILETIME created;
     FILETIME exited;
@@ -358,6 +389,7 @@ bool RunNetChecks() {
     }
     CheckAddressRace();
     CheckUrgentData();
+    CheckListeningServers();
     return failures == 0;
 }
 

@@ -5,9 +5,11 @@
 #include "dcb_fields.h"
 #include "quiet_port.h"
 #include "serial/control_word_tx.h"
+#include "serial/port_listing.h"
 #include "serial/port_profile.h"
 #include "serial/serial_port.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -231,6 +233,28 @@ void CheckPortPair(const PortPair& pair) {
     Check(reopened.port != nullptr, "a closed port opens again");
 }
 
+// The pair's ports are in the system's list of COM ports (wine enters the ports given to it in
+// its own registry key under SERIALCOMM, as Windows does for a driver's), COM201 among them, far
+// above the thirteen names the boxes offer.
+void CheckListing(const PortPair& pair) {
+    const auto ports = ListSerialPorts();
+    for (const std::string& name : {pair.first, pair.second}) {
+        const auto found = std::find_if(ports.begin(), ports.end(),
+                                        [&](const FoundPort& port) { return port.Name == name; });
+        Check(found != ports.end(), name + " is listed");
+        if (found != ports.end()) {
+            Check(found->Device == name && !found->Label.empty(),
+                  name + " is listed by its COM name, labelled \"" + found->Label + "\"");
+        }
+    }
+    for (std::size_t i = 1; i < ports.size(); ++i) {
+        Check(ports[i - 1].Name.size() < ports[i].Name.size() ||
+                  (ports[i - 1].Name.size() == ports[i].Name.size() &&
+                   ports[i - 1].Name < ports[i].Name),
+              "the list is in COM number order: " + ports[i - 1].Name + ", " + ports[i].Name);
+    }
+}
+
 } // namespace
 
 bool RunSerialChecks(const std::optional<PortPair>& pair) {
@@ -240,6 +264,7 @@ bool RunSerialChecks(const std::optional<PortPair>& pair) {
     CheckBreakRefusals();
     CheckRefusals();
     if (pair) {
+        CheckListing(*pair);
         CheckPortPair(*pair);
     }
     return failures == 0;

@@ -1,0 +1,205 @@
+// A port box whose list is looked up afresh, off the window's thread, each time it opens.
+#include "app/port_box.h"
+
+#include "app/combo_entry.h"
+
+#include <QAbstractItemView>
+#include <QLineEdit>
+#include <QSignalBlocker>
+#include <QStandardItemModel>
+
+#include <chrono>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace varnok {
+
+Q_LOGGING_CATEGORY(LogPorts, "varnok.ports", QtCriticalMsg)
+
+namespace {
+
+// The text an item shows in the list, when it is not the name it puts in the box.
+constexpr int kShownRole = Qt::UserRole + 1;
+
+// An editable box shows and takes an item's edit text, which a standard item keeps as its display
+// text too; here the list shows the item's own shown text instead, so that a long device path can
+// be listed under a readable label and still be picked whole.
+class PortListModel final : public QStandardItemModel {
+public:
+    using QStandardItemModel::QStandardItemModel;
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role == Qt::DisplayRole) {
+            QVariant shown = QStandardItemModel::data(index, kShownRole);
+            if (shown.isValid()) {
+                return shown;
+            }
+        }
+        return QStandardItemModel::data(index, role);
+    }
+};
+
+void SetItem(QStandardItem& item, const PortListItem& wanted) {
+    if (item.text() != wanted.Name) {
+        item.setText(wanted.Name);
+    }
+    const QVariant shown = wanted.Shown.isEmpty() ? QVariant() : QVariant(wanted.Shown);
+    if (item.data(kShownRole) != shown) {
+        item.setData(shown, kShownRole);
+        // Under a label of its own, the whole name is read in the item's tooltip.
+        item.setToolTip(wanted.Shown.isEmpty() ? QString() : wanted.Name);
+    }
+}
+
+} // namespace
+
+// Where a look's result goes: the box while it lives, nowhere once it is gone. A look may outlive
+// the box it was made for.
+struct PortBox::Receiver {
+    std::mutex Mutex;
+    PortBox* Box = nullptr;
+};
+
+PortBox::PortBox(QWidget* parent) : QComboBox(parent), receiver_(std::make_shared<Receiver>()) {
+    receiver_->Box = this;
+    setModel(new PortListModel(this));
+}
+
+PortBox::~PortBox() {
+    const std::lock_guard lock(receiver_->Mutex);
+    receiver_->Box = nullptr;
+}
+
+void PortBox::SetFinder(Finder finder, Builder builder) {
+    finder_ = std::move(finder);
+    builder_ = std::move(builder);
+}
+
+void PortBox::showPopup() {
+    // What the last look found is shown at once; the new look's items follow when it ends.
+    ShowItems();
+    StartLook();
+    QComboBox::showPopup();
+}
+
+int PortBox::IndexKey() const {
+    return NumberedIndex(PickedIndex(this), currentText());
+}
+
+const PortListItem* PortBox::ItemAt(int row) const {
+    if (row < 0 || static_cast<std::size_t>(row) >= items_.size()) {
+        return nullptr;
+    }
+    return &items_[static_cast<std::size_t>(row)];
+}
+
+void PortBox::StartLook() {
+    if (!finder_) {
+        return;
+    }
+    if (looking_) {
+        lookAgain_ = true;
+        return;
+    }
+    looking_ = true;
+    lookAgain_ = false;
+    try {
+        std::thread([receiver = receiver_, finder = finder_] {
+            // Logged on the window's thread: the log's handler may not be one for several.
+            Look look;
+            const auto began = std::chrono::steady_clock::now();
+            try {
+                look.Found = finder();
+            } catch (const std::exception& error) {
+                look.Failure = QString::fromLocal8Bit(error.what());
+            }
+            look.Took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - began);
+            const std::lock_guard lock(receiver->Mutex);
+            if (receiver->Box != nullptr) {
+                // Delivered on the window's thread, and dropped if the box goes first.
+                QMetaObject::invokeMethod(
+                    receiver->Box,
+                    [box = receiver->Box, look = std::move(look)]() mutable {
+                        box->Found(std::move(look));
+                    },
+                    Qt::QueuedConnection);
+            }
+        }).detach();
+    } catch (const std::system_error& error) {
+        looking_ = false;
+        qCWarning(LogPorts) << "cannot start looking for ports:" << error.what();
+    }
+}
+
+void PortBox::Found(Look look) {
+    looking_ = false;
+    if (look.Failure.isEmpty()) {
+        qCInfo(LogPorts).noquote()
+            << objectName() << "found" << look.Found.Ports.size() << "ports and"
+            << look.Found.Servers.size() << "servers in" << look.Took.count() << "ms";
+    } else {
+        // Whatever went wrong, the list still offers the numbered ports.
+        qCWarning(LogPorts).noquote()
+            << objectName() << "could not look for ports:" << look.Failure;
+    }
+    latest_ = std::move(look.Found);
+    if (view()->isVisible()) {
+        ShowItems();
+        // Laid out again for the items it holds now.
+        QComboBox::showPopup();
+    }
+    if (lookAgain_) {
+        StartLook();
+    }
+}
+
+void PortBox::ShowItems() {
+    if (!builder_) {
+        return;
+    }
+    items_ = builder_(latest_);
+    const std::vector<PortListItem>& items = items_;
+    auto* list = static_cast<QStandardItemModel*>(model());
+    const QString text = currentText();
+    const int pickedRow = currentIndex();
+    const QString picked = pickedRow >= 0 ? itemText(pickedRow) : QString();
+    {
+        // The box's text and its pick stay as they are: nothing is reported as changed.
+        const QSignalBlocker quiet(this);
+        const int wanted = static_cast<int>(items.size());
+        for (int row = 0; row < wanted; ++row) {
+            const PortListItem& item = items[static_cast<std::size_t>(row)];
+            if (row < list->rowCount()) {
+                SetItem(*list->item(row), item);
+            } else {
+                auto* added = new QStandardItem;
+                SetItem(*added, item);
+                list->appendRow(added);
+            }
+        }
+        if (list->rowCount() > wanted) {
+            list->removeRows(wanted, list->rowCount() - wanted);
+        }
+        // A picked item that moved is still the pick; one no longer listed leaves the text as
+        // typed.
+        int row = -1;
+        if (pickedRow >= 0) {
+            row = pickedRow < count() && itemText(pickedRow) == picked
+                      ? pickedRow
+                      : findData(picked, Qt::EditRole);
+        }
+        if (currentIndex() != row) {
+            setCurrentIndex(row);
+        }
+        if (lineEdit() != nullptr && lineEdit()->text() != text) {
+            lineEdit()->setText(text);
+        }
+    }
+    FitListWidth(this);
+}
+
+} // namespace varnok

@@ -1,0 +1,69 @@
+// A port box: an editable box whose list, each time it opens, offers what a look at the system
+// finds then, besides the numbered ports. The look runs on a thread of its own, so the window
+// never waits for it; what the items are is the builder's (port_lists), what the box's text means
+// is the window's.
+#pragma once
+
+#include "app/port_lists.h"
+
+#include <QComboBox>
+#include <QLoggingCategory>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace varnok {
+
+// "varnok.ports": what each look for the port boxes' lists found, and what went wrong in one.
+Q_DECLARE_LOGGING_CATEGORY(LogPorts)
+
+class PortBox : public QComboBox {
+    Q_OBJECT
+
+public:
+    // Looks at the system; runs off the window's thread, and may take its time.
+    using Finder = std::function<FoundNow()>;
+    // Makes the list's items of what was found; runs on the window's thread.
+    using Builder = std::function<std::vector<PortListItem>(const FoundNow&)>;
+
+    explicit PortBox(QWidget* parent = nullptr);
+    ~PortBox() override;
+
+    // From the next opening of the list on.
+    void SetFinder(Finder finder, Builder builder);
+    // The list opens at once with what the last look found, and takes the new look's items when
+    // they come while it is still open.
+    void showPopup() override;
+    // The index the settings file keeps for the box's text.
+    int IndexKey() const;
+    // The item at `row` as last built, nullptr before the first look's items or past them.
+    const PortListItem* ItemAt(int row) const;
+    // Whether a look is under way.
+    bool Looking() const { return looking_; }
+
+private:
+    struct Receiver;
+    // What one look brought back.
+    struct Look {
+        FoundNow Found;
+        QString Failure; // why the look failed; empty when it did not
+        std::chrono::milliseconds Took{0};
+    };
+    void StartLook();
+    void Found(Look look);
+    // Shows the items built of the last look, keeping the box's text and its pick.
+    void ShowItems();
+
+    Finder finder_;
+    Builder builder_;
+    FoundNow latest_;
+    std::vector<PortListItem> items_;
+    std::shared_ptr<Receiver> receiver_;
+    bool looking_ = false;
+    // The list opened again while a look was under way: its result may predate the opening.
+    bool lookAgain_ = false;
+};
+
+} // namespace varnok

@@ -1,0 +1,380 @@
+// The port boxes' lists in a real window, over a stand-in for the system's ports and servers: what
+// they offer when they open, what picking a found port puts in the box, a port plugged in with
+// Setup open, a slow look that the window does not wait for, and the synthesizer's marks.
+#include "app/main_window.h"
+#include "window_fixture.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+using namespace varnok;
+using namespace varnok::testing;
+
+namespace {
+
+// The system's ports and servers as the test sets them; each look may take its time.
+class FakeSystem {
+public:
+    void SetPorts(std::vector<serial::FoundPort> ports) {
+        const std::lock_guard lock(state_->mutex);
+        state_->ports = std::move(ports);
+    }
+    void SetServers(std::vector<net::LocalServer> servers) {
+        const std::lock_guard lock(state_->mutex);
+        state_->servers = std::move(servers);
+    }
+    void SetDelay(std::chrono::milliseconds delay) {
+        const std::lock_guard lock(state_->mutex);
+        state_->delay = delay;
+    }
+    // The next looks fail as a listing that meets the unexpected would.
+    void SetFailing(bool failing) { state_->failing = failing; }
+    // Whether a look at the ports is under way now.
+    bool Looking() const { return state_->looking > 0; }
+
+    // The looks share the state, so one still running when the test ends finds it there.
+    void Serve(TForm1& form) {
+        form.SetPortFinders(
+            [state = state_] {
+                ++state->looking;
+                std::chrono::milliseconds delay;
+                {
+                    const std::lock_guard lock(state->mutex);
+                    delay = state->delay;
+                }
+                std::this_thread::sleep_for(delay);
+                const std::lock_guard lock(state->mutex);
+                --state->looking;
+                if (state->failing) {
+                    throw std::runtime_error("the system's table is not there");
+                }
+                return state->ports;
+            },
+            [state = state_] {
+                const std::lock_guard lock(state->mutex);
+                return state->servers;
+            });
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::vector<serial::FoundPort> ports;
+        std::vector<net::LocalServer> servers;
+        std::chrono::milliseconds delay{0};
+        std::atomic<int> looking{0};
+        std::atomic<bool> failing{false};
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+serial::FoundPort Port(const std::string& name, const std::string& label) {
+    serial::FoundPort port;
+    port.Name = name;
+    port.Device = name;
+    port.Label = label;
+    return port;
+}
+
+QString Shown(const QComboBox* box, int row) {
+    return box->model()->index(row, 0).data(Qt::DisplayRole).toString();
+}
+
+// Opens the box's list and waits for the look it starts.
+bool OpenList(PortBox* box) {
+    box->showPopup();
+    return QTest::qWaitFor([box] { return box->view()->isVisible() && !box->Looking(); }, 5000);
+}
+
+void CloseList(QComboBox* box) {
+    box->hidePopup();
+    QTRY_VERIFY(!box->view()->isVisible());
+}
+
+void Pick(QComboBox* box, int row) {
+    QAbstractItemView* list = box->view();
+    list->setCurrentIndex(box->model()->index(row, 0));
+    QTest::keyClick(list, Qt::Key_Return);
+    QTRY_VERIFY(!list->isVisible());
+}
+
+// Every item of the open list can be read whole.
+void CheckFitsWhole(QComboBox* box) {
+    QAbstractItemView* list = box->view();
+    const int room = list->viewport()->width();
+    for (int row = 0; row < box->count(); ++row) {
+        const int needed = list->sizeHintForIndex(box->model()->index(row, 0)).width();
+        QVERIFY2(needed <= room, qPrintable(QStringLiteral("%1: %2 wide, %3 in the list")
+                                                .arg(Shown(box, row))
+                                                .arg(needed)
+                                                .arg(room)));
+    }
+}
+
+// A shown window whose port lists look at a stand-in for the system.
+struct ListRig {
+    ShownWindow rig;
+    FakeSystem system;
+
+    explicit ListRig(const QString& settings = {}, AdapterTiming adapter = {})
+        : rig(settings, 0, adapter) {
+        system.Serve(*rig.form);
+    }
+    TForm1& Form() { return *rig.form; }
+    // Shows the setup panel, where the port boxes are.
+    bool OpenSetup() {
+        if (!rig.exposed) {
+            return false;
+        }
+        QTest::mouseClick(rig.form->Setup, Qt::LeftButton);
+        return rig.form->PanelSet->isVisible();
+    }
+};
+
+} // namespace
+
+class PortBoxesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The numbered ports first at their indexes, then the ports present; a found port picked puts
+    // its whole name in the box and its tooltip, the program opens it by that name, and the
+    // settings file keeps no index for it but the adapter it is.
+    void foundPortPickedWhole() {
+        ListRig t(QStringLiteral("[setting]\r\nРежим=1\r\n"));
+        TForm1& f = t.Form();
+        const std::string device = t.rig.ports.synthesizer.SlavePath();
+        serial::FoundPort ftdi = Port(device, "FTDI FT232R A50285BI (pts)");
+        ftdi.Identity = serial::AdapterIdentity{0x0403, 0x6001, "A50285BI"};
+        t.system.SetPorts({Port("/dev/ttyACM0", "/dev/ttyACM0"), ftdi});
+        QVERIFY(t.OpenSetup());
+        PortBox* box = f.EdComKenw;
+        QVERIFY(OpenList(box));
+        QCOMPARE(box->count(), 15);
+        for (int row = 0; row < 13; ++row) {
+            QCOMPARE(box->itemText(row), QStringLiteral("COM%1").arg(row + 1));
+            QCOMPARE(Shown(box, row), QStringLiteral("COM%1").arg(row + 1));
+        }
+        QCOMPARE(Shown(box, 13), QStringLiteral("/dev/ttyACM0"));
+        QCOMPARE(Shown(box, 14), QStringLiteral("FTDI FT232R A50285BI (pts)"));
+        CheckFitsWhole(box);
+        Pick(box, 14);
+        const QString name = QString::fromStdString(device);
+        QCOMPARE(box->currentText(), name);
+        QCOMPARE(box->lineEdit()->text(), name);
+        QCOMPARE(ToolTipOver(box), name);
+        QVERIFY(f.AdapterOf(box) == ftdi.Identity);
+        QTest::mouseClick(f.OkSDR, Qt::LeftButton);
+        QCOMPARE(t.rig.ports.opened.back(), device);
+        QCOMPARE(f.OutComSynt->text(), name);
+        QVERIFY(f.IsSynthesizerPortOpen());
+        QVERIFY(t.rig.watcher.boxes.empty());
+        t.rig.Close();
+        const QString written = t.rig.folder.Read();
+        QVERIFY(written.contains(QStringLiteral("ComSynt=-1\r\n")));
+        QVERIFY(written.contains(QStringLiteral("ComSyntUsb=0403:6001:A50285BI\r\n")));
+    }
+
+    // What is typed stays as typed, and a numbered port picked keeps its index, whatever the
+    // looks add or take away meanwhile.
+    void looksLeaveTheBoxTextAlone() {
+        ListRig t(QStringLiteral("[setting]\r\nРежим=1\r\n"));
+        TForm1& f = t.Form();
+        t.system.SetPorts({Port("/dev/ttyUSB0", "CH340 (ttyUSB0)")});
+        QVERIFY(t.OpenSetup());
+        PortBox* box = f.EdComKenw;
+        QVERIFY(OpenList(box));
+        Pick(box, 13);
+        QCOMPARE(box->currentText(), QStringLiteral("/dev/ttyUSB0"));
+        // Unplugged: the name picked stays in the box, though its item is gone.
+        t.system.SetPorts({});
+        QVERIFY(OpenList(box));
+        QCOMPARE(box->count(), 13);
+        CloseList(box);
+        QCOMPARE(box->currentText(), QStringLiteral("/dev/ttyUSB0"));
+        QCOMPARE(TForm1::ComboIndex(box), -1);
+
+        box->lineEdit()->selectAll();
+        QTest::keyClicks(box->lineEdit(), QStringLiteral("COM2"));
+        t.system.SetPorts({Port("/dev/ttyUSB0", "CH340 (ttyUSB0)")});
+        QVERIFY(OpenList(box));
+        CloseList(box);
+        QCOMPARE(box->currentText(), QStringLiteral("COM2"));
+        QCOMPARE(TForm1::ComboIndex(box), -1);
+
+        QVERIFY(OpenList(box));
+        Pick(box, 2);
+        t.system.SetPorts({Port("/dev/ttyUSB0", "CH340 (ttyUSB0)"), Port("/dev/ttyACM0", "")});
+        QVERIFY(OpenList(box));
+        CloseList(box);
+        QCOMPARE(box->currentText(), QStringLiteral("COM3"));
+        QCOMPARE(TForm1::ComboIndex(box), 2);
+    }
+
+    // A port plugged in while Setup is open is offered the next time the list opens.
+    void pluggedInWithSetupOpen() {
+        ListRig t;
+        TForm1& f = t.Form();
+        QVERIFY(t.OpenSetup());
+        for (PortBox* box : {f.EdComSDR, f.EdComKenw}) {
+            QVERIFY(OpenList(box));
+            QCOMPARE(box->count(), 13);
+            CloseList(box);
+        }
+        t.system.SetPorts({Port("/dev/serial/by-id/usb-Prolific_PL2303-if00-port0",
+                                "Prolific PL2303 (ttyUSB3)")});
+        for (PortBox* box : {f.EdComSDR, f.EdComKenw}) {
+            QVERIFY(OpenList(box));
+            QCOMPARE(box->count(), 14);
+            QCOMPARE(Shown(box, 13), QStringLiteral("Prolific PL2303 (ttyUSB3)"));
+            QCOMPARE(box->itemText(13),
+                     QStringLiteral("/dev/serial/by-id/usb-Prolific_PL2303-if00-port0"));
+            CheckFitsWhole(box);
+            CloseList(box);
+        }
+    }
+
+    // A look that fails raises no box and leaves the numbered ports listed; the next one lists
+    // what is there again.
+    void failedLookListsTheNumberedPorts() {
+        ListRig t;
+        TForm1& f = t.Form();
+        t.system.SetPorts({Port("/dev/ttyUSB0", "CH340 (ttyUSB0)")});
+        QVERIFY(t.OpenSetup());
+        PortBox* box = f.EdComKenw;
+        QVERIFY(OpenList(box));
+        QCOMPARE(box->count(), 14);
+        CloseList(box);
+        t.system.SetFailing(true);
+        QVERIFY(OpenList(box));
+        QCOMPARE(box->count(), 13);
+        CloseList(box);
+        t.system.SetFailing(false);
+        QVERIFY(OpenList(box));
+        QCOMPARE(box->count(), 14);
+        CloseList(box);
+        QVERIFY(t.rig.watcher.boxes.empty());
+    }
+
+    // The list opens at once while a look takes two seconds; the window goes on answering events
+    // meanwhile, and the open list takes the look's items when they come.
+    void slowLookDoesNotHoldTheWindow() {
+        ListRig t;
+        TForm1& f = t.Form();
+        t.system.SetDelay(std::chrono::milliseconds(2000));
+        t.system.SetPorts({Port("/dev/ttyUSB0", "FTDI FT232R A50285BI (ttyUSB0)")});
+        QVERIFY(t.OpenSetup());
+        PortBox* box = f.EdComSDR;
+
+        int ticksDuringLook = 0;
+        QTimer ticker;
+        ticker.setInterval(10);
+        connect(&ticker, &QTimer::timeout, [&] {
+            if (t.system.Looking()) {
+                ++ticksDuringLook;
+            }
+        });
+        ticker.start();
+        box->showPopup();
+        QVERIFY(box->view()->isVisible());
+        QVERIFY(box->Looking());
+        QCOMPARE(box->count(), 13);
+        QTRY_VERIFY_WITH_TIMEOUT(box->count() == 14, 10000);
+        // Two seconds at ten milliseconds a tick: a window held by the look would have had none.
+        QVERIFY2(ticksDuringLook >= 50, qPrintable(QString::number(ticksDuringLook)));
+        QVERIFY(box->view()->isVisible());
+        QCOMPARE(Shown(box, 13), QStringLiteral("FTDI FT232R A50285BI (ttyUSB0)"));
+        CheckFitsWhole(box);
+        CloseList(box);
+
+        // The next opening shows what the last look found while the new one runs.
+        t.system.SetPorts({});
+        box->showPopup();
+        QCOMPARE(box->count(), 14);
+        QTRY_VERIFY_WITH_TIMEOUT(box->count() == 13, 10000);
+        CloseList(box);
+    }
+
+    // The CAT box offers the radio servers listening here, under the program that owns them;
+    // picking one puts its address in the box, and OK connects to that address.
+    void listeningServerPicked() {
+        ListRig t;
+        TForm1& f = t.Form();
+        std::vector<std::string> catOpened;
+        t.rig.form->SetCatOpener([&catOpened](std::string_view name) {
+            catOpened.emplace_back(name);
+            cat::CatOpenResult failed;
+            failed.Error = 111;
+            failed.Cause = "nobody listens there";
+            return failed;
+        });
+        t.system.SetServers(
+            {{7356, "gqrx", "rigctl://127.0.0.1:7356", "gqrx — rigctl://127.0.0.1:7356"}});
+        QVERIFY(t.OpenSetup());
+        PortBox* box = f.EdComSDR;
+        QVERIFY(OpenList(box));
+        QCOMPARE(box->count(), 14);
+        QCOMPARE(Shown(box, 13), QStringLiteral("gqrx — rigctl://127.0.0.1:7356"));
+        Pick(box, 13);
+        QCOMPARE(box->currentText(), QStringLiteral("rigctl://127.0.0.1:7356"));
+        QCOMPARE(ToolTipOver(box), QStringLiteral("rigctl://127.0.0.1:7356"));
+        QTest::mouseClick(f.OkSDR, Qt::LeftButton);
+        QCOMPARE(catOpened, std::vector<std::string>{"rigctl://127.0.0.1:7356"});
+        // The synthesizer's list has no servers.
+        QVERIFY(OpenList(f.EdComKenw));
+        QCOMPARE(f.EdComKenw->count(), 13);
+        CloseList(f.EdComKenw);
+    }
+
+    // The addresses used lately follow the servers listening here, each once; one picked is put
+    // in the box as it is.
+    void addressesUsedLately() {
+        ListRig t(QStringLiteral("[recent]\r\nAddress1=tcp://127.0.0.1:13013\r\n"
+                                 "Address2=rigctl://192.168.1.20:4532\r\n"));
+        TForm1& f = t.Form();
+        t.system.SetServers(
+            {{13013, "Thetis", "tcp://127.0.0.1:13013", "Thetis — tcp://127.0.0.1:13013"}});
+        QVERIFY(t.OpenSetup());
+        PortBox* box = f.EdComSDR;
+        QVERIFY(OpenList(box));
+        QCOMPARE(box->count(), 15);
+        QCOMPARE(Shown(box, 13), QStringLiteral("Thetis — tcp://127.0.0.1:13013"));
+        QCOMPARE(Shown(box, 14), QStringLiteral("rigctl://192.168.1.20:4532"));
+        Pick(box, 14);
+        QCOMPARE(box->currentText(), QStringLiteral("rigctl://192.168.1.20:4532"));
+    }
+
+    // An adapter found unable to clock the board keeps the mark in the synthesizer's list after
+    // another port is chosen.
+    void cannotClockMarkStays() {
+        ListRig t(QStringLiteral("[setting]\r\nРежим=1\r\nComSynt=0\r\n"),
+                  AdapterTiming::RefusesBreak());
+        TForm1& f = t.Form();
+        QTRY_COMPARE(t.rig.watcher.boxes.size(), 1u);
+        QVERIFY(t.OpenSetup());
+        PortBox* box = f.EdComKenw;
+        box->lineEdit()->selectAll();
+        QTest::keyClicks(box->lineEdit(), QStringLiteral("COM2"));
+        QTest::mouseClick(f.OkSDR, Qt::LeftButton);
+        QVERIFY(f.IsSynthesizerPortOpen());
+        QVERIFY(OpenList(box));
+        QCOMPARE(Shown(box, 0), QStringLiteral("COM1 — не тактирует"));
+        QCOMPARE(box->itemText(0), QStringLiteral("COM1"));
+        QCOMPARE(Shown(box, 1), QStringLiteral("COM2"));
+        CloseList(box);
+    }
+};
+
+QTEST_MAIN(PortBoxesTest)
+#include "test_port_boxes.moc"

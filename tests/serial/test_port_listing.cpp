@@ -1,0 +1,314 @@
+// The serial port listing over a tree laid out as a Linux system's sysfs and udev links, built
+// here as the kernel lays it out for each kind of port, with the ports that must be left out
+// beside the ones that must be found.
+#include "serial/port_listing.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdio>
+#include <fstream>
+
+using namespace varnok::serial;
+namespace fs = std::filesystem;
+
+namespace {
+
+void WriteFile(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+}
+
+void Link(const fs::path& link, const fs::path& target) {
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(target, link);
+}
+
+struct UsbDevice {
+    std::string Path; // under sys/devices/pci0000:00/0000:00:14.0/usb1
+    std::string Vid, Pid, Manufacturer, Product, Serial;
+};
+
+const fs::path kUsbBus = "sys/devices/pci0000:00/0000:00:14.0/usb1";
+
+void AddUsbDevice(const fs::path& root, const UsbDevice& d) {
+    const fs::path dir = root / kUsbBus / d.Path;
+    WriteFile(dir / "idVendor", d.Vid + "\n");
+    WriteFile(dir / "idProduct", d.Pid + "\n");
+    for (const auto& [name, value] : {std::pair{"manufacturer", d.Manufacturer},
+                                      {"product", d.Product},
+                                      {"serial", d.Serial}}) {
+        if (!value.empty()) { // a device without the string has no file
+            WriteFile(dir / name, value + "\n");
+        }
+    }
+}
+
+// A usb-serial port (ttyUSB): the tty's `device` is the port, one level below the interface.
+void AddUsbSerialPort(const fs::path& root, const std::string& devicePath, int interface,
+                      const std::string& driver, const std::string& node) {
+    const std::string ifName = devicePath + ":1." + std::to_string(interface);
+    const fs::path ifDir = root / kUsbBus / devicePath / ifName;
+    char number[8]; // two hex digits, as the kernel writes it
+    std::snprintf(number, sizeof number, "%02x\n", interface);
+    WriteFile(ifDir / "bInterfaceNumber", number);
+    Link(ifDir / "driver", "/sys/bus/usb/drivers/" + driver);
+    Link(ifDir / node / "driver", "/sys/bus/usb-serial/drivers/" + driver);
+    const fs::path ttyDir = ifDir / node / "tty" / node;
+    fs::create_directories(ttyDir);
+    Link(ttyDir / "device", "../../../" + node);
+    Link(root / "sys/class/tty" / node, "../../devices/pci0000:00/0000:00:14.0/usb1/" + devicePath +
+                                            "/" + ifName + "/" + node + "/tty/" + node);
+}
+
+// A CDC ACM port: the tty's `device` is the interface itself.
+void AddAcmPort(const fs::path& root, const std::string& devicePath, const std::string& node) {
+    const std::string ifName = devicePath + ":1.0";
+    const fs::path ifDir = root / kUsbBus / devicePath / ifName;
+    WriteFile(ifDir / "bInterfaceNumber", "00\n");
+    Link(ifDir / "driver", "/sys/bus/usb/drivers/cdc_acm");
+    const fs::path ttyDir = ifDir / "tty" / node;
+    fs::create_directories(ttyDir);
+    Link(ttyDir / "device", "../../../" + ifName);
+    Link(root / "sys/class/tty" / node, "../../devices/pci0000:00/0000:00:14.0/usb1/" + devicePath +
+                                            "/" + ifName + "/tty/" + node);
+}
+
+// A UART as a platform device, its driver the tty's device's own.
+void AddUart(const fs::path& root, const std::string& node, const std::string& type) {
+    const fs::path ttyDir = root / "sys/devices/platform/serial8250/tty" / node;
+    WriteFile(ttyDir / "type", type + "\n");
+    Link(ttyDir / "device", "../../../serial8250");
+    if (!fs::is_symlink(root / "sys/devices/platform/serial8250/driver")) {
+        Link(root / "sys/devices/platform/serial8250/driver",
+             "/sys/bus/platform/drivers/serial8250");
+    }
+    Link(root / "sys/class/tty" / node, "../../devices/platform/serial8250/tty/" + node);
+}
+
+// A UART as Linux 6.5 and later lay it out: the tty's device is a port of the serial-base bus,
+// under its controller, under the device the serial driver took.
+void AddSerialBaseUart(const fs::path& root, const std::string& node, const std::string& type) {
+    const fs::path device = root / "sys/devices/pnp0/00:04";
+    const fs::path port = device / "00:04:0/00:04:0.0";
+    const fs::path ttyDir = port / "tty" / node;
+    WriteFile(ttyDir / "type", type + "\n");
+    Link(ttyDir / "device", "../../../00:04:0.0");
+    Link(port / "driver", "../../../../../bus/serial-base/drivers/port");
+    Link(port.parent_path() / "driver", "../../../../bus/serial-base/drivers/ctrl");
+    Link(device / "driver", "../../../bus/pnp/drivers/serial");
+    Link(root / "sys/class/tty" / node, "../../devices/pnp0/00:04/00:04:0/00:04:0.0/tty/" + node);
+}
+
+void AddUdevLink(const fs::path& root, const std::string& folder, const std::string& name,
+                 const std::string& node) {
+    Link(root / "dev/serial" / folder / name, "../../" + node);
+}
+
+const std::string kFtdiById = "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+const std::string kCp2105ById =
+    "usb-Silicon_Labs_CP2105_Dual_USB_to_UART_Bridge_Controller_00A1B2C3-if0";
+const std::string kPicoById = "usb-Raspberry_Pi_Pico_E6605838-if00";
+const std::string kPath = "pci-0000:00:14.0-";
+
+void BuildTree(const fs::path& root) {
+    // FTDI with a serial number and its by-id link.
+    AddUsbDevice(root, {"1-1", "0403", "6001", "FTDI", "FT232R USB UART", "A50285BI"});
+    AddUsbSerialPort(root, "1-1", 0, "ftdi_sio", "ttyUSB0");
+    AddUdevLink(root, "by-id", kFtdiById, "ttyUSB0");
+    AddUdevLink(root, "by-path", kPath + "usb-0:1:1.0-port0", "ttyUSB0");
+
+    // Two CH340s without serial numbers: udev left the one by-id name to the later one.
+    for (const auto& [device, node] :
+         {std::pair<std::string, std::string>{"1-2", "ttyUSB1"}, {"1-3", "ttyUSB2"}}) {
+        AddUsbDevice(root, {device, "1a86", "7523", "", "USB Serial", ""});
+        AddUsbSerialPort(root, device, 0, "ch341", node);
+        // Newer udev adds a "usbv2" name beside the older one; the older one is kept.
+        AddUdevLink(root, "by-path", kPath + "usbv2-0:" + device.substr(2) + ":1.0-port0", node);
+        AddUdevLink(root, "by-path", kPath + "usb-0:" + device.substr(2) + ":1.0-port0", node);
+    }
+    AddUdevLink(root, "by-id", "usb-1a86_USB_Serial-if00-port0", "ttyUSB2");
+
+    // A CP2105: two interfaces of one device, numbered so that their order must be by number.
+    AddUsbDevice(root, {"1-4", "10c4", "ea70", "Silicon Labs",
+                        "CP2105 Dual USB to UART Bridge Controller", "00A1B2C3"});
+    AddUsbSerialPort(root, "1-4", 0, "cp210x", "ttyUSB3");
+    AddUsbSerialPort(root, "1-4", 1, "cp210x", "ttyUSB10");
+    AddUdevLink(root, "by-id", kCp2105ById + "0-port0", "ttyUSB3");
+    AddUdevLink(root, "by-id", kCp2105ById + "1-port0", "ttyUSB10");
+
+    // A CDC ACM device of a maker the program does not know by its ids.
+    AddUsbDevice(root, {"1-5", "2e8a", "000a", "Raspberry Pi", "Raspberry Pi Pico", "E6605838"});
+    AddAcmPort(root, "1-5", "ttyACM0");
+    AddUdevLink(root, "by-id", kPicoById, "ttyACM0");
+
+    // UARTs behind ttyS0 and ttyS1, none behind ttyS5.
+    AddSerialBaseUart(root, "ttyS0", "4");
+    AddUart(root, "ttyS1", "1");
+    AddUart(root, "ttyS5", "0");
+
+    // Left out: a device gone with its tty still listed, a vendor id that cannot be read (a link
+    // loop, which no permission lets anyone read), a UART type that is a folder, and tty kinds
+    // that are no serial port.
+    fs::create_directories(root / "sys/devices/virtual/tty/ttyUSB7");
+    Link(root / "sys/devices/virtual/tty/ttyUSB7/device", "../../../gone/1-9:1.0/ttyUSB7");
+    Link(root / "sys/class/tty/ttyUSB7", "../../devices/virtual/tty/ttyUSB7");
+    AddUdevLink(root, "by-id", "usb-Gone_Adapter-if00-port0", "ttyUSB7");
+    AddUsbDevice(root, {"1-6", "0403", "6001", "FTDI", "FT232R USB UART", "B1"});
+    fs::remove(root / kUsbBus / "1-6/idVendor");
+    Link(root / kUsbBus / "1-6/idVendor", "idVendor");
+    AddUsbSerialPort(root, "1-6", 0, "ftdi_sio", "ttyUSB8");
+    AddUart(root, "ttyS2", "4");
+    fs::remove(root / "sys/devices/platform/serial8250/tty/ttyS2/type");
+    fs::create_directories(root / "sys/devices/platform/serial8250/tty/ttyS2/type");
+    for (const char* other : {"tty0", "console", "ptmx", "ttyUSB", "ttyS01", "ttyprintk"}) {
+        fs::create_directories(root / "sys/devices/virtual/tty" / other);
+        Link(root / "sys/class/tty" / other, std::string("../../devices/virtual/tty/") + other);
+    }
+}
+
+const FoundPort* FindDevice(const std::vector<FoundPort>& ports, const std::string& device) {
+    for (const auto& port : ports) {
+        if (port.Device == device) {
+            return &port;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class PortListing : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void portsFoundInOrder();
+    void eachPort_data();
+    void eachPort();
+    void loneAdapterWithoutSerialKeepsItsById();
+    void missingTreeGivesNoPorts();
+
+private:
+    QTemporaryDir Dir;
+    std::vector<FoundPort> Ports;
+};
+
+void PortListing::initTestCase() {
+    QVERIFY(Dir.isValid());
+    BuildTree(Dir.path().toStdString());
+    Ports = ListSerialPortsUnder(Dir.path().toStdString());
+}
+
+void PortListing::portsFoundInOrder() {
+    QStringList devices;
+    for (const auto& port : Ports) {
+        devices << QString::fromStdString(port.Device);
+    }
+    QCOMPARE(devices, QStringList({"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2", "/dev/ttyUSB3",
+                                   "/dev/ttyUSB10", "/dev/ttyACM0", "/dev/ttyS0", "/dev/ttyS1"}));
+    // The same tree read again gives the same list, whatever order the folders come in.
+    const auto again = ListSerialPortsUnder(Dir.path().toStdString());
+    QCOMPARE(again.size(), Ports.size());
+    for (std::size_t i = 0; i < again.size(); ++i) {
+        QCOMPARE(again[i].Name, Ports[i].Name);
+    }
+}
+
+void PortListing::eachPort_data() {
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<int>("vid"); // -1: no USB identity
+    QTest::addColumn<int>("pid");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<int>("usbInterface");
+    QTest::addColumn<QString>("breakNote");
+
+    const QString byId = "/dev/serial/by-id/";
+    const QString byPath = QString::fromStdString("/dev/serial/by-path/" + kPath);
+    QTest::newRow("FTDI, by-id") << "/dev/ttyUSB0" << byId + QString::fromStdString(kFtdiById)
+                                 << "FTDI FT232R A50285BI (ttyUSB0)"
+                                 << "ftdi_sio" << 0x0403 << 0x6001 << "A50285BI" << 0 << "";
+    QTest::newRow("CH340 alike, by-path") << "/dev/ttyUSB1" << byPath + "usb-0:2:1.0-port0"
+                                          << "WCH CH340 (ttyUSB1)"
+                                          << "ch341" << 0x1a86 << 0x7523 << "" << 0 << "";
+    QTest::newRow("CH340 holding the by-id, by-path")
+        << "/dev/ttyUSB2" << byPath + "usb-0:3:1.0-port0"
+        << "WCH CH340 (ttyUSB2)"
+        << "ch341" << 0x1a86 << 0x7523 << "" << 0 << "";
+    QTest::newRow("CP2105 first port")
+        << "/dev/ttyUSB3" << byId + QString::fromStdString(kCp2105ById) + "0-port0"
+        << "Silicon Labs CP2105 00A1B2C3 (ttyUSB3)"
+        << "cp210x" << 0x10c4 << 0xea70 << "00A1B2C3" << 0 << "";
+    QTest::newRow("CP2105 second port, no break")
+        << "/dev/ttyUSB10" << byId + QString::fromStdString(kCp2105ById) + "1-port0"
+        << "Silicon Labs CP2105 00A1B2C3 (ttyUSB10)"
+        << "cp210x" << 0x10c4 << 0xea70 << "00A1B2C3" << 1 << QString::fromUtf8(kNoBreakNote);
+    QTest::newRow("ttyACM, unknown chip")
+        << "/dev/ttyACM0" << byId + QString::fromStdString(kPicoById)
+        << "Raspberry Pi Pico E6605838 (ttyACM0)"
+        << "cdc_acm" << 0x2e8a << 0x000a << "E6605838" << 0 << "";
+    QTest::newRow("UART behind the serial-base bus") << "/dev/ttyS0"
+                                                     << "/dev/ttyS0"
+                                                     << "UART 16550A (ttyS0)"
+                                                     << "serial" << -1 << -1 << "" << -1 << "";
+    QTest::newRow("UART, platform device") << "/dev/ttyS1"
+                                           << "/dev/ttyS1"
+                                           << "UART 8250 (ttyS1)"
+                                           << "serial8250" << -1 << -1 << "" << -1 << "";
+}
+
+void PortListing::eachPort() {
+    QFETCH(QString, device);
+    QFETCH(QString, name);
+    QFETCH(QString, label);
+    QFETCH(QString, driver);
+    QFETCH(int, vid);
+    QFETCH(int, pid);
+    QFETCH(QString, serial);
+    QFETCH(int, usbInterface);
+    QFETCH(QString, breakNote);
+
+    const FoundPort* port = FindDevice(Ports, device.toStdString());
+    QVERIFY(port != nullptr);
+    QCOMPARE(QString::fromStdString(port->Name), name);
+    QCOMPARE(QString::fromStdString(port->Label), label);
+    QCOMPARE(QString::fromStdString(port->Driver), driver);
+    QCOMPARE(port->Identity.has_value(), vid >= 0);
+    if (port->Identity) {
+        QCOMPARE(int(port->Identity->Vid), vid);
+        QCOMPARE(int(port->Identity->Pid), pid);
+        QCOMPARE(QString::fromStdString(port->Identity->Serial), serial);
+    }
+    QCOMPARE(port->UsbInterface, usbInterface);
+    QCOMPARE(QString::fromStdString(port->BreakNote), breakNote);
+}
+
+// With no second one alike present, udev's by-id name can only lead to this adapter.
+void PortListing::loneAdapterWithoutSerialKeepsItsById() {
+    QTemporaryDir dir;
+    const fs::path root = dir.path().toStdString();
+    AddUsbDevice(root, {"1-2", "1a86", "7523", "", "USB Serial", ""});
+    AddUsbSerialPort(root, "1-2", 0, "ch341", "ttyUSB0");
+    AddUdevLink(root, "by-id", "usb-1a86_USB_Serial-if00-port0", "ttyUSB0");
+    AddUdevLink(root, "by-path", kPath + "usb-0:2:1.0-port0", "ttyUSB0");
+    // Without udev's links the node itself is the name.
+    AddUsbDevice(root, {"1-3", "0403", "6014", "FTDI", "Single RS232-HS", "FT5XYZ"});
+    AddUsbSerialPort(root, "1-3", 0, "ftdi_sio", "ttyUSB1");
+
+    const auto ports = ListSerialPortsUnder(root);
+    QCOMPARE(ports.size(), std::size_t(2));
+    QCOMPARE(ports[0].Name, "/dev/serial/by-id/usb-1a86_USB_Serial-if00-port0");
+    QCOMPARE(ports[1].Name, "/dev/ttyUSB1");
+    QCOMPARE(ports[1].Label, "FTDI FT232H FT5XYZ (ttyUSB1)");
+}
+
+void PortListing::missingTreeGivesNoPorts() {
+    QTemporaryDir dir;
+    QVERIFY(ListSerialPortsUnder(dir.filePath("nothing").toStdString()).empty());
+}
+
+QTEST_GUILESS_MAIN(PortListing)
+#include "test_port_listing.moc"

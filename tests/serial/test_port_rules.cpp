@@ -1,0 +1,228 @@
+// The listing's rules that need no system: labels, the break note, Windows' device ids read into
+// an identity, and finding a remembered adapter again under another name.
+#include "serial/port_listing.h"
+
+#include <QtTest>
+
+using namespace varnok::serial;
+
+namespace {
+
+FoundPort Port(const std::string& name, std::optional<AdapterIdentity> identity,
+               const std::string& device = {}) {
+    FoundPort port;
+    port.Name = name;
+    port.Device = device.empty() ? name : device;
+    port.Identity = std::move(identity);
+    return port;
+}
+
+const AdapterIdentity kFtdi{0x0403, 0x6001, "A50285BI"};
+const AdapterIdentity kOtherFtdi{0x0403, 0x6001, "FT9Z8Y7X"};
+const AdapterIdentity kCh340{0x1a86, 0x7523, ""};
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::optional<AdapterIdentity>)
+Q_DECLARE_METATYPE(std::vector<FoundPort>)
+
+class PortRules : public QObject {
+    Q_OBJECT
+
+private slots:
+    void labels_data();
+    void labels();
+    void breakNotes();
+    void windowsIds_data();
+    void windowsIds();
+    void windowsLabels_data();
+    void windowsLabels();
+    void foundAgain_data();
+    void foundAgain();
+};
+
+void PortRules::labels_data() {
+    QTest::addColumn<std::optional<AdapterIdentity>>("identity");
+    QTest::addColumn<QString>("manufacturer");
+    QTest::addColumn<QString>("product");
+    QTest::addColumn<QString>("label");
+
+    QTest::newRow("known chip: the table's names, not the device's")
+        << std::optional(kFtdi) << "FTDI"
+        << "FT232R USB UART"
+        << "FTDI FT232R A50285BI (ttyUSB0)";
+    QTest::newRow("known chip without serial") << std::optional(kCh340) << ""
+                                               << "USB Serial"
+                                               << "WCH CH340 (ttyUSB0)";
+    QTest::newRow("unknown: the device's strings")
+        << std::optional(AdapterIdentity{0x2341, 0x0043, "8573"}) << "Arduino (www.arduino.cc)"
+        << "Arduino Uno"
+        << "Arduino (www.arduino.cc) Arduino Uno 8573 (ttyUSB0)";
+    QTest::newRow("unknown: maker said once")
+        << std::optional(AdapterIdentity{0x2e8a, 0x000a, ""}) << "Raspberry Pi"
+        << "Raspberry Pi Pico"
+        << "Raspberry Pi Pico (ttyUSB0)";
+    QTest::newRow("unknown without strings: the ids")
+        << std::optional(AdapterIdentity{0x1234, 0xabcd, "S1"}) << ""
+        << ""
+        << "USB 1234:abcd S1 (ttyUSB0)";
+    QTest::newRow("no identity, nothing said: the node") << std::optional<AdapterIdentity>() << ""
+                                                         << ""
+                                                         << "ttyUSB0";
+}
+
+void PortRules::labels() {
+    QFETCH(std::optional<AdapterIdentity>, identity);
+    QFETCH(QString, manufacturer);
+    QFETCH(QString, product);
+    QFETCH(QString, label);
+    QCOMPARE(QString::fromStdString(AdapterLabel(identity, manufacturer.toStdString(),
+                                                 product.toStdString(), "ttyUSB0")),
+             label);
+}
+
+void PortRules::breakNotes() {
+    const AdapterIdentity cp2105{0x10c4, 0xea70, "00A1B2C3"};
+    QCOMPARE(KnownBreakNote(cp2105, 1), std::string(kNoBreakNote));
+    QCOMPARE(KnownBreakNote(AdapterIdentity{0x10c4, 0xea70, ""}, 1), std::string(kNoBreakNote));
+    QCOMPARE(KnownBreakNote(cp2105, 0), std::string());
+    QCOMPARE(KnownBreakNote(cp2105, -1), std::string());
+    QCOMPARE(KnownBreakNote(AdapterIdentity{0x10c4, 0xea60, ""}, 1), std::string()); // CP2102
+    QCOMPARE(KnownBreakNote(kCh340, 0), std::string()); // good and bad CH340s share their ids
+    QCOMPARE(KnownBreakNote(std::nullopt, 1), std::string());
+}
+
+void PortRules::windowsIds_data() {
+    QTest::addColumn<QString>("hardwareId");
+    QTest::addColumn<QString>("instanceId");
+    QTest::addColumn<bool>("usb");
+    QTest::addColumn<int>("vid");
+    QTest::addColumn<int>("pid");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<int>("usbInterface");
+
+    QTest::newRow("chip with serial")
+        << "USB\\VID_0403&PID_6001&REV_0600"
+        << "USB\\VID_0403&PID_6001\\A50285BI" << true << 0x0403 << 0x6001 << "A50285BI" << -1;
+    QTest::newRow("chip without: Windows' own id")
+        << "USB\\VID_1A86&PID_7523&REV_0264"
+        << "USB\\VID_1A86&PID_7523\\5&2A9C6B2F&0&2" << true << 0x1a86 << 0x7523 << "" << -1;
+    QTest::newRow("composite interface")
+        << "USB\\VID_10C4&PID_EA70&REV_0100&MI_01"
+        << "USB\\VID_10C4&PID_EA70&MI_01\\6&1D3F6A2&0&0001" << true << 0x10c4 << 0xea70 << "" << 1;
+    QTest::newRow("lower case") << "usb\\vid_10c4&pid_ea60&rev_0100"
+                                << "usb\\vid_10c4&pid_ea60\\0001" << true << 0x10c4 << 0xea60
+                                << "0001" << -1;
+    QTest::newRow("FTDI's own driver") << "FTDIBUS\\COMPORT&VID_0403&PID_6001"
+                                       << "FTDIBUS\\VID_0403+PID_6001+A50285BIA\\0000" << true
+                                       << 0x0403 << 0x6001 << "A50285BIA" << -1;
+    QTest::newRow("ids in the instance id only")
+        << ""
+        << "USB\\VID_2E8A&PID_000A\\E6605838" << true << 0x2e8a << 0x000a << "E6605838" << -1;
+    QTest::newRow("motherboard port") << "ACPI\\PNP0501"
+                                      << "ACPI\\PNP0501\\1" << false << 0 << 0 << "" << -1;
+    QTest::newRow("com0com pair") << "com0com\\port"
+                                  << "COM0COM\\PORT\\CNCA0" << false << 0 << 0 << "" << -1;
+    QTest::newRow("VID inside another field") << "USB\\XVID_0403&PID_6001"
+                                              << "" << false << 0 << 0 << "" << -1;
+    QTest::newRow("short id") << "USB\\VID_040&PID_6001"
+                              << "" << false << 0 << 0 << "" << -1;
+    QTest::newRow("not hex") << "USB\\VID_04G3&PID_6001"
+                             << "" << false << 0 << 0 << "" << -1;
+    QTest::newRow("instance id without parts") << "USB\\VID_0403&PID_6001"
+                                               << "USB" << true << 0x0403 << 0x6001 << "" << -1;
+}
+
+void PortRules::windowsIds() {
+    QFETCH(QString, hardwareId);
+    QFETCH(QString, instanceId);
+    QFETCH(bool, usb);
+    QFETCH(int, vid);
+    QFETCH(int, pid);
+    QFETCH(QString, serial);
+    QFETCH(int, usbInterface);
+
+    const auto ids = ParseWindowsDeviceIds(hardwareId.toStdString(), instanceId.toStdString());
+    QCOMPARE(ids.has_value(), usb);
+    if (ids) {
+        QCOMPARE(int(ids->Identity.Vid), vid);
+        QCOMPARE(int(ids->Identity.Pid), pid);
+        QCOMPARE(QString::fromStdString(ids->Identity.Serial), serial);
+        QCOMPARE(ids->Interface, usbInterface);
+    }
+}
+
+void PortRules::windowsLabels_data() {
+    QTest::addColumn<QString>("friendlyName");
+    QTest::addColumn<std::optional<AdapterIdentity>>("identity");
+    QTest::addColumn<QString>("label");
+
+    QTest::newRow("known chip") << "USB Serial Port (COM14)" << std::optional(kFtdi)
+                                << "FTDI FT232R A50285BI (COM14)";
+    QTest::newRow("unknown chip: friendly name")
+        << "Arduino Uno (COM14)" << std::optional(AdapterIdentity{0x2341, 0x0043, ""})
+        << "Arduino Uno (COM14)";
+    QTest::newRow("friendly name without its COM name")
+        << "Virtual Serial Port" << std::optional<AdapterIdentity>()
+        << "Virtual Serial Port (COM14)";
+    QTest::newRow("another port's COM name is not this one's")
+        << "Bridge (COM1)" << std::optional<AdapterIdentity>() << "Bridge (COM1) (COM14)";
+    QTest::newRow("nothing known") << "" << std::optional<AdapterIdentity>() << "COM14";
+}
+
+void PortRules::windowsLabels() {
+    QFETCH(QString, friendlyName);
+    QFETCH(std::optional<AdapterIdentity>, identity);
+    QFETCH(QString, label);
+    QCOMPARE(
+        QString::fromStdString(WindowsPortLabel(friendlyName.toStdString(), identity, "COM14")),
+        label);
+}
+
+void PortRules::foundAgain_data() {
+    QTest::addColumn<QString>("storedName");
+    QTest::addColumn<std::optional<AdapterIdentity>>("storedIdentity");
+    QTest::addColumn<std::vector<FoundPort>>("present");
+    QTest::addColumn<QString>("found"); // empty: none
+
+    const std::optional<AdapterIdentity> ftdi = kFtdi;
+    QTest::newRow("moved to another number")
+        << "COM14" << ftdi << std::vector{Port("COM3", kCh340), Port("COM15", kFtdi)} << "COM15";
+    QTest::newRow("stored name present: that one")
+        << "COM14" << ftdi << std::vector{Port("COM14", kCh340), Port("COM15", kFtdi)} << "";
+    QTest::newRow("stored name present in another case")
+        << "com14" << ftdi << std::vector{Port("COM14", std::nullopt), Port("COM15", kFtdi)} << "";
+    QTest::newRow("stored node present under its stable name")
+        << "/dev/ttyUSB0" << ftdi
+        << std::vector{Port("/dev/serial/by-id/x", kFtdi, "/dev/ttyUSB0"),
+                       Port("/dev/serial/by-id/y", kFtdi, "/dev/ttyUSB1")}
+        << "";
+    QTest::newRow("path compared as written")
+        << "/dev/ttyusb0" << ftdi
+        << std::vector{Port("/dev/ttyUSB0", kCh340), Port("/dev/ttyUSB1", kFtdi)} << "/dev/ttyUSB1";
+    QTest::newRow("two alike: no guess")
+        << "COM14" << ftdi << std::vector{Port("COM15", kFtdi), Port("COM16", kFtdi)} << "";
+    QTest::newRow("no serial number: no guess")
+        << "COM14" << std::optional(kCh340) << std::vector{Port("COM15", kCh340)} << "";
+    QTest::newRow("same chip, other serial")
+        << "COM14" << ftdi << std::vector{Port("COM15", kOtherFtdi)} << "";
+    QTest::newRow("other ids, same serial")
+        << "COM14" << ftdi
+        << std::vector{Port("COM15", AdapterIdentity{0x0403, 0x6015, kFtdi.Serial})} << "";
+    QTest::newRow("no identity stored")
+        << "COM14" << std::optional<AdapterIdentity>() << std::vector{Port("COM15", kFtdi)} << "";
+    QTest::newRow("nothing present") << "COM14" << ftdi << std::vector<FoundPort>() << "";
+}
+
+void PortRules::foundAgain() {
+    QFETCH(QString, storedName);
+    QFETCH(std::optional<AdapterIdentity>, storedIdentity);
+    QFETCH(std::vector<FoundPort>, present);
+    QFETCH(QString, found);
+
+    const auto port = FindSameAdapter(storedName.toStdString(), storedIdentity, present);
+    QCOMPARE(port ? QString::fromStdString(port->Name) : QString(), found);
+}
+
+QTEST_GUILESS_MAIN(PortRules)
+#include "test_port_rules.moc"
