@@ -134,6 +134,8 @@ TForm1::TForm1(SettingsFiles settingsFiles, QWidget* parent)
     const auto tell = [this](const QString& text) { boxes_->Tell(text); };
     synthesizer_ = std::make_unique<SynthesizerLink>(OutComSynt, tell, records, portNames_);
     cat_ = std::make_unique<CatLink>(OutComSDR, tell, records, portNames_);
+    // A network address joins the recent ones once it has connected, which may be after OK.
+    cat_->SetOpenedHandler([this] { RememberOpenedAddress(); });
     frame_ = new WindowFrame(this, [this] { StartUp(); });
     logKd_ = new AdjustmentLog(MemoKd);
     logBit_ = new AdjustmentLog(MemoBit);
@@ -570,7 +572,6 @@ void TForm1::OkSDRClick() {
         SetCaption(Label3, QStringLiteral("Частота настройки"));
         cat_->Close();
         OpenComSDR();
-        RememberOpenedAddress();
         synthesizer_->Close();
         OpenComKenw();
     } else {
@@ -601,7 +602,6 @@ void TForm1::StartClick() {
     cat_->DropIfServerLeft();
     if (!cat_->IsOpen() && !cat_->IsOpening()) {
         cat_->Reopen(PortLink::Attempt::Reported);
-        RememberOpenedAddress();
     }
     Timer1->start();
     Setup->setEnabled(false);

@@ -148,6 +148,9 @@ bool PortLink::ReportOpening(const Opening& opening, Attempt attempt) {
     // A network address rarely fits the box: the tooltip holds it whole.
     status_->setToolTip(IsNetwork() ? Described() : QString());
     SetFontColour(status_, kBlack);
+    if (opened_) {
+        opened_();
+    }
     if (!opening.Setup) {
         qCInfo(category).noquote() << "opened" << what;
         return true;

@@ -78,6 +78,8 @@ public:
     // A quiet attempt while a device call is outstanding is not made: the watch comes again.
     bool Reopen(Attempt attempt);
     void Close();
+    // Runs on the window's thread each time the link opens, whether at once or beside the window.
+    void SetOpenedHandler(std::function<void()> opened) { opened_ = std::move(opened); }
     // The device is gone: the dead handle is dropped, and the status box shows the red mark with
     // the port and the error in its tooltip.
     // A loss with no system code (a server that closed its connection) is told by `cause`; `how`
@@ -143,6 +145,7 @@ private:
     serial::PortProfile profile_;
     QLineEdit* status_;
     Teller tell_;
+    std::function<void()> opened_;
     PortSetupRecords records_;
     const serial::PortNameMap& names_;
     QString name_;

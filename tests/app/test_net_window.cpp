@@ -229,15 +229,16 @@ void NetWindowTest::typedAddressPolledAtTheNextStart() {
     QVERIFY(rig.exposed);
     const QString address = QString::fromStdString(rigctld.Address());
     TypeCatPortAndOk(*rig.form, address);
-    QVERIFY(rig.form->IsCatPortOpen());
+    // The server is connected to beside the window; the address is kept once it has connected.
+    QTRY_VERIFY_WITH_TIMEOUT(rig.form->IsCatPortOpen(), 3000);
     QCOMPARE(rig.form->RecentAddresses(), (QStringList{address, earlier}));
 
     rig.Restart();
     TForm1& f = *rig.form;
     QVERIFY(rig.exposed);
     QCOMPARE(f.EdComSDR->currentText(), address);
+    QTRY_VERIFY_WITH_TIMEOUT(f.IsCatPortOpen(), 3000);
     QCOMPARE(f.OutComSDR->text(), address);
-    QVERIFY(f.IsCatPortOpen());
     QCOMPARE(f.RecentAddresses(), (QStringList{address, earlier}));
     QVERIFY(StartFollowing(rig, 7'050'000, "0"));
     QCOMPARE(f.OutFrequency->text(), QStringLiteral(" 7.051240"));

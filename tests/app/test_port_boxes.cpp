@@ -176,9 +176,10 @@ private slots:
         QCOMPARE(ToolTipOver(box), name);
         QVERIFY(f.AdapterOf(box) == ftdi.Identity);
         QTest::mouseClick(f.OkSDR, Qt::LeftButton);
+        // Opened once the word on the lines, if any, is out.
+        QTRY_VERIFY_WITH_TIMEOUT(f.IsSynthesizerPortOpen(), 5000);
         QCOMPARE(t.rig.ports.opened.back(), device);
         QCOMPARE(f.OutComSynt->text(), name);
-        QVERIFY(f.IsSynthesizerPortOpen());
         QVERIFY(t.rig.watcher.boxes.empty());
         t.rig.Close();
         const QString written = t.rig.folder.Read();

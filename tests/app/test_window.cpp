@@ -415,6 +415,8 @@ private slots:
         f.EdComKenw->lineEdit()->selectAll();
         QTest::keyClicks(f.EdComKenw->lineEdit(), typed);
         QTest::mouseClick(f.OkSDR, Qt::LeftButton);
+        // Opened once the word on the lines, if any, is out.
+        QTRY_VERIFY_WITH_TIMEOUT(f.IsSynthesizerPortOpen(), 5000);
         QCOMPARE(rig.ports.opened.back(), path);
 
         rig.Restart();
@@ -422,9 +424,9 @@ private slots:
         TForm1& again = *rig.form;
         QCOMPARE(again.EdComKenw->currentText(), typed);
         QCOMPARE(TForm1::ComboIndex(again.EdComKenw), -1);
+        QTRY_VERIFY_WITH_TIMEOUT(again.IsSynthesizerPortOpen(), 5000);
         QCOMPARE(again.OutComSynt->text(), typed);
         QCOMPARE(rig.ports.opened.back(), path);
-        QVERIFY(again.IsSynthesizerPortOpen());
         QTRY_VERIFY_WITH_TIMEOUT(DecodeControlWords(rig.ports.recorders.at(path)->Operations()) ==
                                      std::vector<std::string>{again.ControlWord},
                                  3000);
