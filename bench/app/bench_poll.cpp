@@ -17,8 +17,10 @@
 #include "window_fixture.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <ctime>
 #include <unistd.h>
@@ -174,7 +176,11 @@ int main(int argc, char* argv[]) {
         const auto processBefore = CpuTime(CLOCK_PROCESS_CPUTIME_ID);
         const auto programBefore = ProgramCpuTime();
         const auto wallBefore = Clock::now();
-        QTest::qWait(pollSeconds * 1000);
+        // The program's own event loop, as exec() runs it: QTest::qWait naps 10 ms between looks,
+        // which would wake the window's thread a hundred times a second on top of the ticks.
+        QEventLoop loop;
+        QTimer::singleShot(pollSeconds * 1000, &loop, &QEventLoop::quit);
+        loop.exec();
         const double wall =
             std::chrono::duration<double, std::nano>(Clock::now() - wallBefore).count();
         const auto thread = CpuTime(CLOCK_THREAD_CPUTIME_ID) - threadBefore;
