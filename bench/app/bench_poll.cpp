@@ -48,24 +48,38 @@ std::chrono::nanoseconds CpuTime(clockid_t clock) {
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
-// Processor time of the program's own threads: the window's (the process's first thread) and the
-// links' ("varnok-…"), from the scheduler's per-thread count. The scripted radio's thread and
-// Qt's helpers are left out.
-std::chrono::nanoseconds ProgramCpuTime() {
+// Processor time of the program's own threads, from the scheduler's per-thread count: the
+// window's (the process's first thread), the synthesizer link's and the CAT link's. The scripted
+// radio's thread and Qt's helpers are left out.
+struct ProgramTimes {
+    std::chrono::nanoseconds window{0};
+    std::chrono::nanoseconds synthesizer{0};
+    std::chrono::nanoseconds cat{0};
+    std::chrono::nanoseconds Total() const { return window + synthesizer + cat; }
+    ProgramTimes operator-(const ProgramTimes& other) const {
+        return {window - other.window, synthesizer - other.synthesizer, cat - other.cat};
+    }
+};
+
+ProgramTimes ProgramCpuTimes() {
     const std::string self = std::to_string(::getpid());
-    long long total = 0;
+    ProgramTimes times;
     std::error_code error;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
         std::string name;
         std::ifstream(task.path() / "comm") >> name;
-        if (task.path().filename() != self && name.rfind("varnok-", 0) != 0) {
+        std::chrono::nanoseconds* slot = task.path().filename() == self ? &times.window
+                                         : name == "varnok-synth"       ? &times.synthesizer
+                                         : name == "varnok-cat"         ? &times.cat
+                                                                        : nullptr;
+        if (slot == nullptr) {
             continue;
         }
         long long onCpu = 0;
         std::ifstream(task.path() / "schedstat") >> onCpu;
-        total += onCpu;
+        *slot += std::chrono::nanoseconds(onCpu);
     }
-    return std::chrono::nanoseconds(total);
+    return times;
 }
 
 // The word's own floor: the processor time of clocking `word` out alone, with the program's
@@ -158,6 +172,8 @@ int main(int argc, char* argv[]) {
     QTest::mouseClick(rig.form->Start, Qt::LeftButton);
     // Past the first words and the first layout of the displays.
     QTest::qWait(2000);
+    // No box is expected; the watcher's looks are the fixture's, not the program's.
+    rig.watcher.Stop();
     RecordingPort* synthesizer = rig.ports.recorders["COM1"];
     if (synthesizer == nullptr || rig.Words().empty()) {
         std::fprintf(stderr, "no word reached the synthesizer port\n");
@@ -168,13 +184,13 @@ int main(int argc, char* argv[]) {
         double threadPercent;
         double processPercent;
         double threadMs;
-        double programMs;
+        ProgramTimes program;
     };
     const auto poll = [&](int pollSeconds) {
         synthesizer->ClearRecording();
         const auto threadBefore = CpuTime(CLOCK_THREAD_CPUTIME_ID);
         const auto processBefore = CpuTime(CLOCK_PROCESS_CPUTIME_ID);
-        const auto programBefore = ProgramCpuTime();
+        const ProgramTimes programBefore = ProgramCpuTimes();
         const auto wallBefore = Clock::now();
         // The program's own event loop, as exec() runs it: QTest::qWait naps 10 ms between looks,
         // which would wake the window's thread a hundred times a second on top of the ticks.
@@ -185,11 +201,10 @@ int main(int argc, char* argv[]) {
             std::chrono::duration<double, std::nano>(Clock::now() - wallBefore).count();
         const auto thread = CpuTime(CLOCK_THREAD_CPUTIME_ID) - threadBefore;
         const auto process = CpuTime(CLOCK_PROCESS_CPUTIME_ID) - processBefore;
-        const auto program = ProgramCpuTime() - programBefore;
+        const ProgramTimes program = ProgramCpuTimes() - programBefore;
         return Spent{100.0 * static_cast<double>(thread.count()) / wall,
                      100.0 * static_cast<double>(process.count()) / wall,
-                     static_cast<double>(thread.count()) / 1e6,
-                     static_cast<double>(program.count()) / 1e6};
+                     static_cast<double>(thread.count()) / 1e6, program};
     };
 
     const Spent spent = poll(seconds);
@@ -214,10 +229,14 @@ int main(int argc, char* argv[]) {
                     d[d.size() / 2], d[d.size() * 99 / 100], d.back());
         std::printf("shortest pause seen:       %.1f us (each pause at least 50 us)\n",
                     words.shortestPauseUs);
-        const double tickMs = spent.programMs / static_cast<double>(words.words);
-        std::printf("a tick's cost:             %.3f ms of processor time per word sent (the "
-                    "window's and the links' threads)\n",
-                    tickMs);
+        const auto perWordMs = [&](std::chrono::nanoseconds spentThere) {
+            return static_cast<double>(spentThere.count()) / 1e6 / static_cast<double>(words.words);
+        };
+        const double tickMs = perWordMs(spent.program.Total());
+        std::printf("a tick's cost:             %.3f ms of processor time per word sent: window "
+                    "%.3f, synthesizer link %.3f, CAT link %.3f\n",
+                    tickMs, perWordMs(spent.program.window), perWordMs(spent.program.synthesizer),
+                    perWordMs(spent.program.cat));
         std::printf("the word's own floor:      %.3f ms of processor time per word (its line "
                     "changes and pauses alone, on a thread of its own)\n",
                     floorMs);
