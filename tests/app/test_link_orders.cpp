@@ -307,6 +307,36 @@ private slots:
         QCOMPARE(handled, std::vector<int>{1});
         QVERIFY(thread.Run(job(4)));
     }
+
+    // A routine outcome ends its job where it returns, unheard, unless the window follows the
+    // job; a followed one is kept for the window like any other, and a new job follows afresh.
+    void routineOutcomeHeardOnlyWhenFollowed() {
+        DeviceThread::HandSteps steps;
+        DeviceThread thread("orders-test");
+        int handled = 0;
+        const auto job = [&handled]() -> DeviceThread::Outcome {
+            return DeviceThread::Routine([&handled] { ++handled; });
+        };
+        QVERIFY(!thread.Follow());
+        QVERIFY(thread.Run(job));
+        thread.EndJob();
+        QVERIFY(!thread.Busy());
+        QVERIFY(!thread.HandOver());
+        QCOMPARE(handled, 0);
+
+        QVERIFY(thread.Run(job));
+        QVERIFY(thread.Follow());
+        thread.EndJob();
+        QVERIFY(thread.Busy());
+        QVERIFY(thread.HandOver());
+        QCOMPARE(handled, 1);
+        QVERIFY(!thread.Busy());
+
+        QVERIFY(thread.Run(job));
+        thread.EndJob();
+        QVERIFY(!thread.Busy());
+        QCOMPARE(handled, 1);
+    }
 };
 
 QTEST_MAIN(LinkOrdersTest)
