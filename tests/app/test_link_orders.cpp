@@ -215,6 +215,16 @@ void CheckReopenedAfterWord(SteppedWindow& w) {
     QCOMPARE(words.back(), w.form->ControlWord);
 }
 
+// Word A is on the lines and B waits; A goes out whole: its outcome, which would change nothing
+// with no word behind it, is handed over, and B follows.
+void CheckWaitingWordFollows(SteppedWindow& w) {
+    QCOMPARE(w.pressed.size(), 2u);
+    const std::vector<std::string> words = w.ports.Words();
+    QVERIFY(words.size() >= 2);
+    const std::vector<std::string> tail(words.end() - 2, words.end());
+    QCOMPARE(tail, (std::vector<std::string>{w.pressed[0], w.pressed[1]}));
+}
+
 struct Row {
     const char* name;
     bool softRock;
@@ -229,6 +239,12 @@ struct Row {
 const std::vector<Row>& Rows() {
     static const std::vector<Row> rows = {
         {"A, C, B", true, AdapterTiming::Uart(), {}, "SsUUSU", CheckLatestLast},
+        {"a word waiting behind one out whole",
+         true,
+         AdapterTiming::Uart(),
+         {},
+         "SsUUS",
+         CheckWaitingWordFollows},
         {"two refusals", true, AdapterTiming::RefusesBreak(), {}, "SUSss", CheckOneRefusal},
         {"a silent tick then an answer",
          false,
