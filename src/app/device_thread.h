@@ -62,7 +62,8 @@ public:
     bool Run(Job job);
     // A job is outstanding: from Run until its outcome is being handled on the window's thread
     // (the outcome may start the next job), so that an event the window handles between a job's
-    // end and its outcome never finds the thread idle.
+    // end and its outcome never finds the thread idle; or until the job returns, for a routine
+    // outcome the window does not follow.
     bool Busy() const;
     // Busy, and if so the window waits for the job's outcome (a word waiting behind it, an
     // opening): the outcome is then handled on the window's thread even when routine. One step, so
@@ -96,7 +97,8 @@ public:
     };
     // Stepped by hand: whether a job has been handed over and not yet run.
     bool JobWaiting() const;
-    // Stepped by hand: runs the job handed over, here and now, and keeps its outcome.
+    // Stepped by hand: runs the job handed over, here and now, and keeps its outcome (a routine
+    // one no one follows ends the job here, as on the thread).
     void EndJob();
     // Stepped by hand: handles the oldest outcome kept, as the event loop would; false when none.
     bool HandOver();
