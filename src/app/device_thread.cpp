@@ -2,6 +2,8 @@
 // never waits longer than its limit for a device that does not return.
 #include "app/device_thread.h"
 
+#include <QCoreApplication>
+
 #include <utility>
 
 #if defined(__linux__)
@@ -18,12 +20,26 @@ struct DeviceThread::Shared {
     bool leaving = false;
     bool ended = false;
     std::chrono::steady_clock::time_point leaveBy{};
+    // The window waits for the outstanding job's outcome, routine or not.
+    bool followed = false;
     std::deque<Outcome> outcomes;
+    // An event is on its way to the receiver for the outcomes queued.
+    bool posted = false;
     // Where outcomes go; null once the owner is gone. Posting happens under the mutex, so the
     // owner cannot be destroyed halfway through a post.
     QObject* receiver = nullptr;
-    DeviceThread* owner = nullptr;
 };
+
+const QEvent::Type DeviceThread::Receiver::kOutcomes =
+    static_cast<QEvent::Type>(QEvent::registerEventType());
+
+bool DeviceThread::Receiver::event(QEvent* event) {
+    if (event->type() != kOutcomes) {
+        return QObject::event(event);
+    }
+    owner_.DeliverOne();
+    return true;
+}
 
 DeviceThread::HandSteps* DeviceThread::handSteps_ = nullptr;
 
@@ -44,9 +60,9 @@ DeviceThread* DeviceThread::HandSteps::Thread(std::string_view name) const {
 }
 
 DeviceThread::DeviceThread(const char* name)
-    : shared_(std::make_shared<Shared>()), receiver_(std::make_unique<QObject>()), name_(name) {
+    : shared_(std::make_shared<Shared>()), receiver_(std::make_unique<Receiver>(*this)),
+      name_(name) {
     shared_->receiver = receiver_.get();
-    shared_->owner = this;
     if (handSteps_ != nullptr) {
         stepped_ = true;
         steps_ = handSteps_;
@@ -74,7 +90,6 @@ DeviceThread::~DeviceThread() {
     {
         std::unique_lock lock(shared_->mutex);
         shared_->receiver = nullptr;
-        shared_->owner = nullptr;
         ended =
             shared_->changed.wait_until(lock, shared_->leaveBy, [this] { return shared_->ended; });
     }
@@ -99,6 +114,7 @@ bool DeviceThread::Run(Job job) {
             return false;
         }
         shared_->outstanding = true;
+        shared_->followed = false;
         shared_->job = std::move(job);
     }
     // Woken after the lock is let go, so that the thread does not wake only to wait for it.
@@ -108,6 +124,12 @@ bool DeviceThread::Run(Job job) {
 
 bool DeviceThread::Busy() const {
     std::lock_guard lock(shared_->mutex);
+    return shared_->outstanding;
+}
+
+bool DeviceThread::Follow() {
+    std::lock_guard lock(shared_->mutex);
+    shared_->followed = shared_->outstanding;
     return shared_->outstanding;
 }
 
@@ -161,13 +183,21 @@ void DeviceThread::Loop(const std::shared_ptr<Shared>& shared) {
 }
 
 void DeviceThread::Returned(Shared& shared, Outcome outcome, bool post) {
+    // A routine outcome no one follows goes here, after the lock is let go.
+    Outcome unheard;
     std::lock_guard lock(shared.mutex);
+    if (outcome.Routine && !shared.followed) {
+        // Handling it would change nothing: the job ends here, and the window sleeps on.
+        shared.outstanding = false;
+        unheard = std::move(outcome);
+        return;
+    }
     if (shared.receiver != nullptr) {
         shared.outcomes.push_back(std::move(outcome));
-        if (post) {
-            QMetaObject::invokeMethod(
-                shared.receiver, [owner = shared.owner] { owner->DeliverOne(); },
-                Qt::QueuedConnection);
+        // One event wakes the window for the whole queue; the next is posted once it is empty.
+        if (post && !shared.posted) {
+            shared.posted = true;
+            QCoreApplication::postEvent(shared.receiver, new QEvent(Receiver::kOutcomes));
         }
     }
     // Nothing waits for a job to return: the outcome is the news.
@@ -213,11 +243,17 @@ void DeviceThread::DeliverOne() {
         }
         outcome = std::move(shared_->outcomes.front());
         shared_->outcomes.pop_front();
-        // Handled from here on: the outcome may hand over the next job.
+        // Handled from here on: the outcome may hand over the next job, whose outcome, and any
+        // left in the queue, need an event of their own (the handler may run a box's loop).
         shared_->outstanding = false;
+        shared_->followed = false;
+        shared_->posted = !shared_->outcomes.empty() && !stepped_;
+        if (shared_->posted) {
+            QCoreApplication::postEvent(receiver_.get(), new QEvent(Receiver::kOutcomes));
+        }
     }
-    if (outcome) {
-        outcome();
+    if (outcome.Handle) {
+        outcome.Handle();
     }
 }
 

@@ -2,8 +2,12 @@
 // word on an adapter's modem lines, a conversation with a radio), one job at a time, and hands
 // each job's outcome back to the window's thread through the event loop. What to run, and what an
 // outcome means, are the link's; the window's thread never waits here while the program runs.
+// Steady polling hands a job over every tick, so a hand-over costs one wake each way at most: the
+// thread is woken only by a job, the window only when its queue of outcomes goes non-empty, and
+// not at all by a routine outcome no one follows.
 #pragma once
 
+#include <QEvent>
 #include <QObject>
 
 #include <chrono>
@@ -16,6 +20,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
+#include <utility>
 
 namespace varnok {
 
@@ -23,8 +29,23 @@ class DeviceThread {
 public:
     // A job runs on the device thread and returns what is to be done with its outcome on the
     // window's thread.
-    using Outcome = std::function<void()>;
+    struct Outcome {
+        Outcome() = default;
+        template <typename F, typename = std::enable_if_t<std::is_invocable_v<F&>>>
+        Outcome(F handle) : Handle(std::move(handle)) {} // NOLINT: any handler is an outcome
+        std::function<void()> Handle;
+        // The outcome changes nothing unless the window follows the job (see Follow): a word
+        // that went out whole with nothing waiting behind it. It then ends the job where it
+        // returns, without waking the window.
+        bool Routine = false;
+    };
     using Job = std::function<Outcome()>;
+    // An outcome that is handled only when the window follows its job.
+    template <typename F> static Outcome Routine(F handle) {
+        Outcome outcome(std::move(handle));
+        outcome.Routine = true;
+        return outcome;
+    }
 
     // `name` names the thread for debuggers and the system's process lists.
     explicit DeviceThread(const char* name);
@@ -41,8 +62,13 @@ public:
     bool Run(Job job);
     // A job is outstanding: from Run until its outcome is being handled on the window's thread
     // (the outcome may start the next job), so that an event the window handles between a job's
-    // end and its outcome never finds the thread idle.
+    // end and its outcome never finds the thread idle; or until the job returns, for a routine
+    // outcome the window does not follow.
     bool Busy() const;
+    // Busy, and if so the window waits for the job's outcome (a word waiting behind it, an
+    // opening): the outcome is then handled on the window's thread even when routine. One step, so
+    // that a routine outcome cannot end the job between the look and the wish.
+    bool Follow();
     // Asks the thread to end once its job returns, without waiting; the destructor waits.
     void Leave();
     // After Leave: waits for the thread to end, until Leave's limit has passed; true when it ended.
@@ -71,7 +97,8 @@ public:
     };
     // Stepped by hand: whether a job has been handed over and not yet run.
     bool JobWaiting() const;
-    // Stepped by hand: runs the job handed over, here and now, and keeps its outcome.
+    // Stepped by hand: runs the job handed over, here and now, and keeps its outcome (a routine
+    // one no one follows ends the job here, as on the thread).
     void EndJob();
     // Stepped by hand: handles the oldest outcome kept, as the event loop would; false when none.
     bool HandOver();
@@ -84,10 +111,23 @@ private:
     static void Returned(Shared& shared, Outcome outcome, bool post);
     void DeliverOne();
 
+    // Lives on the window's thread and receives the outcomes, one event for every time the queue
+    // of outcomes goes non-empty; gone with this object, so that an event posted late is dropped
+    // by the event loop.
+    class Receiver final : public QObject {
+    public:
+        explicit Receiver(DeviceThread& owner) : owner_(owner) {}
+        static const QEvent::Type kOutcomes;
+
+    protected:
+        bool event(QEvent* event) override;
+
+    private:
+        DeviceThread& owner_;
+    };
+
     std::shared_ptr<Shared> shared_;
-    // Lives on the window's thread and receives the outcomes; gone with this object, so that an
-    // outcome posted late is dropped by the event loop.
-    std::unique_ptr<QObject> receiver_;
+    std::unique_ptr<Receiver> receiver_;
     std::thread thread_;
     std::string name_;
     // Stepped by hand (see HandSteps), and where the thread is listed while that lives.

@@ -88,7 +88,7 @@ bool PortLink::OpenByName(Attempt attempt) {
 }
 
 bool PortLink::OpenNow(Attempt attempt) {
-    if (Thread().Busy()) {
+    if (Thread().Follow()) {
         // A call still holds the device (ports are opened for sole use), or a connection is
         // being made: the opening waits for its outcome, with no wait here.
         pendingOpen_ = attempt;
@@ -230,7 +230,7 @@ void SynthesizerLink::SendWord(std::string word) {
     if ((!port_ && !IsOpening()) || cannotClock_) {
         return;
     }
-    if (thread_.Busy() || !port_) {
+    if (thread_.Follow() || !port_) {
         waiting_ = std::move(word);
         return;
     }
@@ -242,7 +242,12 @@ void SynthesizerLink::SendNow(std::string word) {
                  generation = generation_]() -> DeviceThread::Outcome {
         const serial::WordResult result =
             serial::SendControlWord(port.get(), word, pause, stop.get());
-        return [this, result, generation] { WordEnded(result, generation); };
+        auto ended = [this, result, generation] { WordEnded(result, generation); };
+        // A word out whole matters to the window only when something waits behind it.
+        if (result.End == serial::WordEnd::Whole) {
+            return DeviceThread::Routine(std::move(ended));
+        }
+        return ended;
     });
 }
 
@@ -313,13 +318,18 @@ void SynthesizerLink::CheckStillThere() {
     thread_.Run([this, port = port_, generation = generation_]() -> DeviceThread::Outcome {
         const bool released = port->EscapeCommFunction(serial::LineFunction::CLRRTS);
         const int error = released ? 0 : port->GetLastError();
-        return [this, error, generation] {
-            if (generation == generation_ && error != 0 && serial::IsDeviceGone(error)) {
+        const bool gone = error != 0 && serial::IsDeviceGone(error);
+        auto checked = [this, gone, error, generation] {
+            if (generation == generation_ && gone) {
                 MarkLost(error);
             }
             // A word asked for while the lines were being checked goes now.
             SendWaitingWord();
         };
+        if (!gone) {
+            return DeviceThread::Routine(std::move(checked));
+        }
+        return checked;
     });
 }
 

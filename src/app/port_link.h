@@ -9,8 +9,11 @@
 // thread until its outcome has been handled on the window's thread: every decision (send a word
 // now or keep it waiting, ask now or skip the tick, open now or once the device is let go) reads
 // that one state, so no event the window handles between a job's end and its outcome finds the
-// link idle. Outcomes that are no longer news are dropped by two guards, both read as the
-// outcome is handled:
+// link idle. A word that went out whole, or a line check that found the adapter, changes nothing
+// unless something waits behind it: such an outcome ends its job on the link's thread, without
+// waking the window, unless the window followed the job when it left a word or an opening
+// waiting (DeviceThread::Follow). Outcomes that are no longer news are dropped by two guards, both
+// read as the outcome is handled:
 // - the link's generation, counted up whenever the link lets go of its device (closing, losing,
 //   opening again): an outcome of a device let go of since says nothing of the one held now;
 // - the CAT link's question count, counted up whenever the window ends a round of polling (Stop,

@@ -215,6 +215,16 @@ void CheckReopenedAfterWord(SteppedWindow& w) {
     QCOMPARE(words.back(), w.form->ControlWord);
 }
 
+// Word A is on the lines and B waits; A goes out whole: its outcome, which would change nothing
+// with no word behind it, is handed over, and B follows.
+void CheckWaitingWordFollows(SteppedWindow& w) {
+    QCOMPARE(w.pressed.size(), 2u);
+    const std::vector<std::string> words = w.ports.Words();
+    QVERIFY(words.size() >= 2);
+    const std::vector<std::string> tail(words.end() - 2, words.end());
+    QCOMPARE(tail, (std::vector<std::string>{w.pressed[0], w.pressed[1]}));
+}
+
 struct Row {
     const char* name;
     bool softRock;
@@ -229,6 +239,12 @@ struct Row {
 const std::vector<Row>& Rows() {
     static const std::vector<Row> rows = {
         {"A, C, B", true, AdapterTiming::Uart(), {}, "SsUUSU", CheckLatestLast},
+        {"a word waiting behind one out whole",
+         true,
+         AdapterTiming::Uart(),
+         {},
+         "SsUUS",
+         CheckWaitingWordFollows},
         {"two refusals", true, AdapterTiming::RefusesBreak(), {}, "SUSss", CheckOneRefusal},
         {"a silent tick then an answer",
          false,
@@ -306,6 +322,36 @@ private slots:
         QCOMPARE(ran, std::vector<int>{1});
         QCOMPARE(handled, std::vector<int>{1});
         QVERIFY(thread.Run(job(4)));
+    }
+
+    // A routine outcome ends its job where it returns, unheard, unless the window follows the
+    // job; a followed one is kept for the window like any other, and a new job follows afresh.
+    void routineOutcomeHeardOnlyWhenFollowed() {
+        DeviceThread::HandSteps steps;
+        DeviceThread thread("orders-test");
+        int handled = 0;
+        const auto job = [&handled]() -> DeviceThread::Outcome {
+            return DeviceThread::Routine([&handled] { ++handled; });
+        };
+        QVERIFY(!thread.Follow());
+        QVERIFY(thread.Run(job));
+        thread.EndJob();
+        QVERIFY(!thread.Busy());
+        QVERIFY(!thread.HandOver());
+        QCOMPARE(handled, 0);
+
+        QVERIFY(thread.Run(job));
+        QVERIFY(thread.Follow());
+        thread.EndJob();
+        QVERIFY(thread.Busy());
+        QVERIFY(thread.HandOver());
+        QCOMPARE(handled, 1);
+        QVERIFY(!thread.Busy());
+
+        QVERIFY(thread.Run(job));
+        thread.EndJob();
+        QVERIFY(!thread.Busy());
+        QCOMPARE(handled, 1);
     }
 };
 

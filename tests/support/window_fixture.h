@@ -46,6 +46,9 @@ public:
         bool ownerExposed = false;
     };
     explicit BoxWatcher(int closeAfterMs = 0);
+    // Looks no more: its look every 5 ms would wake the window's thread for a benchmark that
+    // counts what the window's thread does.
+    void Stop() { timer_.stop(); }
     std::vector<Box> boxes;
     int closeAfterMs_ = 0;
 
