@@ -48,11 +48,19 @@ count_in_log() {
 log_has_at_least() { [ "$(count_in_log "$1")" -ge "$2" ]; }
 
 # The scripted radio and the synthesizer's lines: the peer serves both ports behind the links
-# <cat> and <synt> and reads the words off the interposer's log, run/lines.log.
+# <cat> and <synt> and reads the words off the interposer's log, run/lines.log. Further links are
+# ports that are only there.
 start_peer() {
-  coproc PEER { "$peer_exe" serve "$1" "$2" "$run/lines.log" "$run/program.log"; }
+  coproc PEER { "$peer_exe" serve "$1" "$2" "$run/lines.log" "$run/program.log" "${@:3}"; }
   peer_pid=$PEER_PID
   peer_says "ready"
+}
+# The peer checks the whole line log and ends; the step fails if the log is not as it expects.
+end_peer() {
+  tell_peer "end"
+  peer_says "line operations"
+  wait "$peer_pid"
+  peer_pid=""
 }
 # The peer's answers come on its output, one line per step; the step fails on a FAILED line.
 peer_says() {

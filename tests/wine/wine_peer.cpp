@@ -7,13 +7,15 @@
 // script's.
 //
 //   wine_peer settings FILE                 write the starting settings file
-//   wine_peer serve CATLINK SYNTLINK LINELOG PROGRAMLOG
+//   wine_peer serve CATLINK SYNTLINK LINELOG PROGRAMLOG [LINK...]
 //                                           serve the ports; commands on standard input:
 //                                           "tune comma" / "tune dot" (a series of tunings),
 //                                           "polling" (still polled), "quiet" (no polling any
 //                                           more), "end" (the whole line log checked; also at
-//                                           end of input)
-//   wine_peer check-settings FILE           the file as the Windows program left it
+//                                           end of input); each further LINK is a port that is
+//                                           only there, for a port box that names it at start
+//   wine_peer check-settings FILE [SYNTNAME] the file as the Windows program left it; with
+//                                           SYNTNAME, the synthesizer box held that typed name
 //   wine_peer grab X Y W H PNG              a screenshot of that part of the X screen
 #include "cat_answer.h"
 #include "pseudo_terminal.h"
@@ -32,6 +34,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -76,6 +79,8 @@ struct Tuning {
 const std::vector<Tuning> kCommaTunings = {
     {3'650'000, '0'}, {7'100'000, '0'}, {14'200'000, '1'}, {10'100'000, '0'}, {7'055'123, '0'}};
 const std::vector<Tuning> kDotTunings = {{3'700'000, '0'}, {14'074'000, '1'}};
+// The radio's frequency before a series: in no band.
+constexpr Tuning kBeforeTunings{10'100'000, '0'};
 
 FrequencyPlan PlanOf(const Tuning& tuning, std::string_view separator) {
     return ComputeFrequencyPlan(kQuartz,
@@ -289,16 +294,24 @@ private:
 };
 
 int Serve(const std::string& catLink, const std::string& syntLink, const std::string& lineLog,
-          const std::string& programLog) {
+          const std::string& programLog, const std::vector<std::string>& otherLinks) {
     testing::PseudoTerminal cat;
     testing::PseudoTerminal synthesizer;
-    // Held open here too, so that the program's reopening at OK hangs neither line up.
-    if (!cat.KeepSlaveOpen() || !synthesizer.KeepSlaveOpen() || !cat.LinkAs(catLink) ||
-        !synthesizer.LinkAs(syntLink)) {
+    std::vector<std::unique_ptr<testing::PseudoTerminal>> others;
+    // Held open here too, so that the program's reopening at OK hangs no line up.
+    bool ready = cat.KeepSlaveOpen() && synthesizer.KeepSlaveOpen() && cat.LinkAs(catLink) &&
+                 synthesizer.LinkAs(syntLink);
+    for (const std::string& link : otherLinks) {
+        others.push_back(std::make_unique<testing::PseudoTerminal>());
+        ready = ready && others.back()->KeepSlaveOpen() && others.back()->LinkAs(link);
+    }
+    if (!ready) {
         return Fail("cannot set up the pseudo-terminals");
     }
     testing::RadioPeer radio(cat);
-    radio.SetRecord(testing::IfAnswer(kCommaTunings.front().frequencyHz, '0'));
+    // Out of the bands until the first tuning, so that a poll before it puts no word on the
+    // lines, whichever series comes first.
+    radio.SetRecord(testing::IfAnswer(kBeforeTunings.frequencyHz, kBeforeTunings.txFlag));
     Run run(lineLog, programLog, synthesizer.SlavePath().substr(std::string("/dev/").size()));
     std::cout << "ready: CAT " << cat.SlavePath() << ", synthesizer " << synthesizer.SlavePath()
               << std::endl;
@@ -358,13 +371,18 @@ int WriteStartingSettings(const QString& path) {
     return 0;
 }
 
-// The operator chose the point as separator in the run; everything else stays as it was.
-int CheckSettings(const QString& path) {
+// The operator chose the point as separator in the run, and may have typed a name into the
+// synthesizer box afterwards; everything else stays as it was.
+int CheckSettings(const QString& path, const std::optional<QString>& typedSynthesizer) {
     StoredSettings expected = StartingSettings();
     expected.GrouPoint = 0;
-    // The boxes' names are kept beside their indexes.
+    // The boxes' names are kept beside their indexes; a typed name has no index.
     expected.EdComSDRName = QStringLiteral("COM5");
     expected.EdComKenwName = QStringLiteral("COM6");
+    if (typedSynthesizer) {
+        expected.EdComKenw = -1;
+        expected.EdComKenwName = *typedSynthesizer;
+    }
     // The Linux run's port map is the run's own affair.
     StoredSettings read = LoadSettings(path);
     read.Ports.clear();
@@ -372,7 +390,9 @@ int CheckSettings(const QString& path) {
         return Fail("the settings read back are not the run's: separator " +
                     std::to_string(read.GrouPoint) + ", mode " + std::to_string(read.RejimGroup) +
                     ", ports " + std::to_string(read.EdComSDR) + " " +
-                    std::to_string(read.EdComKenw) + ", quartz " + std::to_string(read.EdQuartz));
+                    std::to_string(read.EdComKenw) + ", names " + read.EdComSDRName.toStdString() +
+                    " " + read.EdComKenwName.toStdString() + ", quartz " +
+                    std::to_string(read.EdQuartz));
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -403,17 +423,20 @@ int main(int argc, char** argv) {
     if (mode == "settings" && argc == 3) {
         return WriteStartingSettings(QString::fromLocal8Bit(argv[2]));
     }
-    if (mode == "serve" && argc == 6) {
-        return Serve(argv[2], argv[3], argv[4], argv[5]);
+    if (mode == "serve" && argc >= 6) {
+        return Serve(argv[2], argv[3], argv[4], argv[5],
+                     std::vector<std::string>(argv + 6, argv + argc));
     }
-    if (mode == "check-settings" && argc == 3) {
-        return CheckSettings(QString::fromLocal8Bit(argv[2]));
+    if (mode == "check-settings" && (argc == 3 || argc == 4)) {
+        return CheckSettings(QString::fromLocal8Bit(argv[2]),
+                             argc == 4 ? std::optional(QString::fromLocal8Bit(argv[3]))
+                                       : std::nullopt);
     }
     if (mode == "grab" && argc == 7) {
         return Grab(argc, argv);
     }
     std::cerr << "usage: " << argv[0]
-              << " settings FILE | serve CATLINK SYNTLINK LINELOG PROGRAMLOG | check-settings FILE"
-                 " | grab X Y W H PNG\n";
+              << " settings FILE | serve CATLINK SYNTLINK LINELOG PROGRAMLOG [LINK...] |"
+                 " check-settings FILE [SYNTNAME] | grab X Y W H PNG\n";
     return 2;
 }
