@@ -214,7 +214,10 @@ std::vector<FoundPort> ListSerialPortsUnder(const fs::path& root) {
     const auto byId = LinksByNode(root / "dev/serial/by-id");
     const auto byPath = LinksByNode(root / "dev/serial/by-path");
     std::vector<FoundPort> ports;
-    for (auto& [node, port] : found) {
+    for (auto& entry : found) {
+        // A lambda below looks at the port: clang 14 cannot capture a structured binding.
+        const auto& node = entry.first;
+        FoundPort& port = entry.second;
         // udev gives adapters alike (the same ids and serial number, or none) one by-id name
         // between them, leading to whichever came last: such a name could open the other one
         // tomorrow, so they go by the socket they are in.
