@@ -171,6 +171,50 @@ Layout ReadLayout(std::string_view bytes) {
     return layout;
 }
 
+// The program also keeps each port box's name and adapter in the first [setting] section, and the
+// recent addresses in [recent]: texts whose own rules are the settings module's unit tests'. The
+// walk below compares the file without those lines; `droppedAfterLast` tells that such a line came
+// after the last one kept, so that line was not the file's last.
+struct Projection {
+    std::string bytes;
+    bool droppedAfterLast = false;
+};
+
+bool IsTextKey(std::string_view name) {
+    const std::string folded = Fold(name);
+    return folded == "comsyntname" || folded == "comsdrname" || folded == "comsyntusb" ||
+           folded == "comsdrusb";
+}
+
+Projection WithoutTextKeys(std::string_view bytes) {
+    const std::vector<Line> lines = SplitLines(bytes);
+    Projection projection;
+    bool inFirstSetting = false, seenSetting = false, inRecent = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view content = Content(lines, i);
+        bool drop = false;
+        if (const auto section = SectionName(content)) {
+            inFirstSetting = !seenSetting && Fold(*section) == "setting";
+            seenSetting = seenSetting || inFirstSetting;
+            inRecent = Fold(*section) == "recent";
+            drop = inRecent;
+        } else if (inRecent) {
+            drop = true;
+        } else if (inFirstSetting) {
+            const auto name = KeyName(content);
+            drop = name && IsTextKey(*name);
+        }
+        if (drop) {
+            projection.droppedAfterLast = true;
+            continue;
+        }
+        projection.droppedAfterLast = false;
+        projection.bytes.append(lines[i].text);
+        projection.bytes.append(lines[i].ending);
+    }
+    return projection;
+}
+
 // ---- What the load should give ----------------------------------------------------------------
 
 // The value text as the profile functions give it: blanks around dropped, then one pair of
@@ -241,10 +285,11 @@ void CheckOwnedLine(std::string_view before, std::string_view after, const std::
     Require(rest.ends_with(value) && Trim(rest) == value);
 }
 
-void CheckSave(const Layout& in, const Layout& out, const StoredSettings& loaded) {
+void CheckSave(const Layout& in, const Layout& out, const StoredSettings& loaded,
+               const Layout& whole, bool outDroppedAfterLast) {
     // The file's own line ending, taken from its first line break; CRLF when it has none.
     std::string_view ending = "\r\n";
-    for (const Line& line : in.lines) {
+    for (const Line& line : whole.lines) {
         if (!line.ending.empty()) {
             ending = line.ending;
             break;
@@ -292,8 +337,8 @@ void CheckSave(const Layout& in, const Layout& out, const StoredSettings& loaded
         const Line& after = out.lines[o];
         Require(in.owned[i] == out.owned[o]);
         // A last line without a break gets the file's own one when lines follow it.
-        const bool ended =
-            before.ending.empty() && i + 1 == in.lines.size() && o + 1 < out.lines.size();
+        const bool ended = before.ending.empty() && i + 1 == in.lines.size() &&
+                           (o + 1 < out.lines.size() || outDroppedAfterLast);
         if (in.owned[i] != kNotOwned) {
             CheckOwnedLine(before.text, after.text, valueOf(in.owned[i]));
             Require(after.ending == (ended ? ending : before.ending));
@@ -312,7 +357,7 @@ void CheckSave(const Layout& in, const Layout& out, const StoredSettings& loaded
     if (!in.header) {
         // A new section at the end: a blank line to set it apart, then its header, then keys.
         const bool lastIsBlank =
-            in.lines.empty() || Trim(Content(in.lines, in.lines.size() - 1)).empty();
+            whole.lines.empty() || Trim(Content(whole.lines, whole.lines.size() - 1)).empty();
         if (!lastIsBlank) {
             Require(o < out.lines.size() && out.lines[o].text.empty() &&
                     out.lines[o].ending == ending);
@@ -391,18 +436,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     WriteFile(scratch.input, bytes);
     WriteFile(scratch.output, bytes);
 
-    const Layout in = ReadLayout(bytes);
+    const Layout whole = ReadLayout(bytes);
+    // Layouts look into the bytes they were read from, which must outlive them.
+    const Projection inProjection = WithoutTextKeys(bytes);
+    const Layout in = ReadLayout(inProjection.bytes);
     StoredSettings loaded = varnok::LoadSettings(QString::fromStdString(scratch.input));
-    StoredSettings expected = ExpectedLoad(in);
-    expected.Ports = loaded.Ports; // the port map is compared across the save below
+    StoredSettings expected = ExpectedLoad(whole);
+    // The port map and the texts are compared across the save below; a name refused on load
+    // also leaves its box's index at -1, by the settings module's own rules.
+    expected.Ports = loaded.Ports;
+    expected.EdComKenwName = loaded.EdComKenwName;
+    expected.EdComSDRName = loaded.EdComSDRName;
+    expected.EdComKenwAdapter = loaded.EdComKenwAdapter;
+    expected.EdComSDRAdapter = loaded.EdComSDRAdapter;
+    expected.RecentAddresses = loaded.RecentAddresses;
+    expected.Problems = loaded.Problems;
+    if (!loaded.Problems.isEmpty()) {
+        expected.EdComKenw = loaded.EdComKenw;
+        expected.EdComSDR = loaded.EdComSDR;
+    }
     Require(loaded == expected);
 
     QString errorText;
     Require(varnok::SaveSettings(QString::fromStdString(scratch.output), loaded, errorText));
     Require(errorText.isEmpty());
     const std::string saved = ReadFile(scratch.output);
-    CheckSave(in, ReadLayout(saved), loaded);
+    const Projection savedProjection = WithoutTextKeys(saved);
+    const Layout out = ReadLayout(savedProjection.bytes);
+    CheckSave(in, out, loaded, whole, savedProjection.droppedAfterLast);
 
-    Require(varnok::LoadSettings(QString::fromStdString(scratch.output)) == loaded);
+    // What was left out on load is not written, so it is not met again.
+    StoredSettings reloaded = varnok::LoadSettings(QString::fromStdString(scratch.output));
+    reloaded.Problems = loaded.Problems;
+    Require(reloaded == loaded);
     return 0;
 }
