@@ -160,6 +160,7 @@ private slots:
     void portBoxStart_data();
     void portBoxStart();
     void adaptersAndAddressesReadBack();
+    void olderCopyReadsTheIndexes();
     void recentAddresses_data();
     void recentAddresses();
     void fileName_data();
@@ -815,6 +816,26 @@ void TestSettingsFile::failedSaveKeepsOldFile() {
     QCOMPARE(ReadBytes(path), old);
     QCOMPARE(QDir(bin).entryList(QDir::Files | QDir::Hidden), QStringList{"varnok.INI"});
     QVERIFY(QFile::setPermissions(bin, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+// A file written now still starts an older copy, which reads the twelve keys alone: with the
+// name keys and [recent] out of sight, the same twelve values load, a picked item as its index and
+// a typed name as no item.
+void TestSettingsFile::olderCopyReadsTheIndexes() {
+    StoredSettings values =
+        WithNames(Values({1, 1, 2, -1, 0, 10, 20, 30, 40, 50, 60, 14}), "COM3", "COM14");
+    values.RecentAddresses = {"rigctl://127.0.0.1:7356"};
+    QString error;
+    QVERIFY(SaveSettings(path_, values, error));
+    QByteArray older;
+    for (const QByteArray& line : ReadBytes(path_).split('\n')) {
+        if (!line.startsWith("ComSyntName=") && !line.startsWith("ComSDRName=") &&
+            !line.startsWith("[recent]") && !line.startsWith("Address")) {
+            older += line + '\n';
+        }
+    }
+    QVERIFY(WriteBytes(path_, older));
+    QCOMPARE(LoadSettings(path_), Values({1, 1, 2, -1, 0, 10, 20, 30, 40, 50, 60, 14}));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsFile)
