@@ -109,9 +109,13 @@ bool IsLeftBare(QChar c) {
            u == u'-' || u == u'.' || u == u'_' || u == u'~' || u == u'/' || u == u':';
 }
 
-// The bytes of an encoded text's body; nullopt for a broken escape or a character the encoder
-// never leaves bare, which a hand edit or a cut-off line put there.
+// The bytes of an encoded text's body; nullopt for a broken escape, a character the encoder never
+// leaves bare, or no body at all (the empty text is stored as it is), which a hand edit or a
+// cut-off line put there.
 std::optional<QByteArray> PercentDecoded(QStringView body) {
+    if (body.isEmpty()) {
+        return std::nullopt;
+    }
     QByteArray bytes;
     bytes.reserve(body.size());
     for (qsizetype at = 0; at < body.size(); ++at) {

@@ -520,6 +520,7 @@ void TestSettingsFile::refusedOnLoad_data() {
     encoded("truncated four-byte form", "/dev/%F0%9F%98");
     encoded("character outside ASCII left bare", "/dev/tty\xCE");
     encoded("blank left bare", "/dev/tty 0");
+    encoded("nothing after the mark", "");
     QTest::newRow("recent address, malformed")
         << QByteArray("[recent]\r\nAddress1=utf8:tcp://h%GG:1\r\n") << StoredSettings{}
         << QStringLiteral("[recent] Address1 is not used: its utf8: text is not percent-encoded "
