@@ -286,7 +286,7 @@ const char* KindOf(mode_t mode) {
     return "no device";
 }
 
-// Terminals that are never a serial port: /dev/tty is whoever opens it's own terminal,
+// Terminals that are never a serial port: /dev/tty is the terminal of whoever opens it,
 // /dev/console the system's, and /dev/ptmx makes a new pseudo-terminal pair.
 struct RefusedDevice {
     const char* path;

@@ -1,5 +1,6 @@
-// Port names to device paths: the COM names, the operator's own map, paths, and the names that
-// can name no device. No device is opened here except to show that such a name fails.
+// Port names to device paths: the COM names, the operator's own map, paths, the names that can
+// name no device, and the spelling a Windows build gives a bare device name. No device is opened
+// here except to show that such a name fails.
 #include "serial/serial_port.h"
 #include "serial/serial_port_platform.h"
 

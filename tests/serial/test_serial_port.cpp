@@ -1,6 +1,7 @@
-// The serial port over real pseudo-terminals: opening and exclusive use, refusal of non-terminal
-// paths, line settings as the system sees them, raw binary transfer, and the read and write
-// time-outs against a peer playing the far end on the master side.
+// The serial port over real pseudo-terminals: opening and exclusive use, refusal of what is no
+// serial port (before opening where it can be told) and of the program's own terminal, line
+// settings as the system sees them and as they are given back at close, raw binary transfer, and
+// the read and write time-outs against a peer playing the far end on the master side.
 #include "cat_answer.h"
 #include "cat_port.h"
 #include "pseudo_terminal.h"
