@@ -209,7 +209,7 @@ PortLink::Opening SynthesizerLink::OpenDevice(std::string_view name, PortSetupRe
     serial::OpenResult opened = opener_ ? opener_(name) : serial::OpenSerialPort(name, Names());
     port_ = std::move(opened.port);
     if (!port_) {
-        return {false, opened.error, {}, std::nullopt};
+        return {false, opened.error, QString::fromStdString(opened.cause), std::nullopt};
     }
     return {true,
             0,
