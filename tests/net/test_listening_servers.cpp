@@ -4,6 +4,8 @@
 #include "cat/cat_address.h"
 #include "net/listening_servers.h"
 
+#include "file_tree.h"
+
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 using namespace varnok::net;
+using varnok::testing::WriteTreeFile;
 namespace fs = std::filesystem;
 
 namespace {
@@ -99,11 +102,6 @@ bool ConnectedTo(int listener) {
         return true;
     }
     return errno != EAGAIN && errno != EWOULDBLOCK;
-}
-
-void WriteFile(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file) << text;
 }
 
 } // namespace
@@ -270,23 +268,23 @@ void ListeningServers::choose() {
 void ListeningServers::ownersFromFixtureProc() {
     QTemporaryDir dir;
     const fs::path root = dir.path().toStdString();
-    WriteFile(root / "proc/net/tcp", kHeading + Line(0, kV4Loopback + ":1CBC", "0A", "5001") +
-                                         Line(1, kV4Any + ":11B4", "0A", "5002") +
-                                         Line(2, kV4Any + ":0016", "0A", "5003"));
-    WriteFile(root / "proc/net/tcp6", kHeading + Line(0, kV6Any + ":32D5", "0A", "6001"));
+    WriteTreeFile(root / "proc/net/tcp", kHeading + Line(0, kV4Loopback + ":1CBC", "0A", "5001") +
+                                             Line(1, kV4Any + ":11B4", "0A", "5002") +
+                                             Line(2, kV4Any + ":0016", "0A", "5003"));
+    WriteTreeFile(root / "proc/net/tcp6", kHeading + Line(0, kV6Any + ":32D5", "0A", "6001"));
     // gqrx holds 5001 among other descriptors; 5002's owner hides its descriptors; 13013's
     // owner is found through its IPv6 socket.
-    WriteFile(root / "proc/4321/comm", "gqrx\n");
+    WriteTreeFile(root / "proc/4321/comm", "gqrx\n");
     fs::create_directories(root / "proc/4321/fd");
     fs::create_symlink("/dev/null", root / "proc/4321/fd/0");
     fs::create_symlink("pipe:[77]", root / "proc/4321/fd/1");
     fs::create_symlink("socket:[500]", root / "proc/4321/fd/2");
     fs::create_symlink("socket:[5001]", root / "proc/4321/fd/17");
-    WriteFile(root / "proc/77/comm", "rigctld\n"); // no fd folder it may read
-    WriteFile(root / "proc/900/comm", "Thetis\n");
+    WriteTreeFile(root / "proc/77/comm", "rigctld\n"); // no fd folder it may read
+    WriteTreeFile(root / "proc/900/comm", "Thetis\n");
     fs::create_directories(root / "proc/900/fd");
     fs::create_symlink("socket:[6001]", root / "proc/900/fd/3");
-    WriteFile(root / "proc/sys/comm", "not a process\n");
+    WriteTreeFile(root / "proc/sys/comm", "not a process\n");
     fs::create_directories(root / "proc/sys/fd");
     fs::create_symlink("socket:[5002]", root / "proc/sys/fd/3");
 
@@ -298,7 +296,7 @@ void ListeningServers::ownersFromFixtureProc() {
     // IPv6 sockets take IPv4 as well unless the system says otherwise.
     QCOMPARE(labels, QStringList({"rigctl://127.0.0.1:4532", "gqrx — rigctl://127.0.0.1:7356",
                                   "Thetis — tcp://127.0.0.1:13013"}));
-    WriteFile(root / "proc/sys/net/ipv6/bindv6only", "1\n");
+    WriteTreeFile(root / "proc/sys/net/ipv6/bindv6only", "1\n");
     const auto v6Only = ListLocalServersUnder(root, kRadioServerPorts);
     QCOMPARE(v6Only.size(), std::size_t(3));
     QCOMPARE(v6Only[2].Label, "Thetis — tcp://[::1]:13013");

@@ -3,6 +3,8 @@
 // beside the ones that must be found.
 #include "serial/port_listing.h"
 
+#include "file_tree.h"
+
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -12,19 +14,11 @@
 #include <vector>
 
 using namespace varnok::serial;
+using varnok::testing::LinkInTree;
+using varnok::testing::WriteTreeFile;
 namespace fs = std::filesystem;
 
 namespace {
-
-void WriteFile(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file) << text;
-}
-
-void Link(const fs::path& link, const fs::path& target) {
-    fs::create_directories(link.parent_path());
-    fs::create_symlink(target, link);
-}
 
 struct UsbDevice {
     std::string Path; // under sys/devices/pci0000:00/0000:00:14.0/usb1
@@ -35,13 +29,13 @@ const fs::path kUsbBus = "sys/devices/pci0000:00/0000:00:14.0/usb1";
 
 void AddUsbDevice(const fs::path& root, const UsbDevice& d) {
     const fs::path dir = root / kUsbBus / d.Path;
-    WriteFile(dir / "idVendor", d.Vid + "\n");
-    WriteFile(dir / "idProduct", d.Pid + "\n");
+    WriteTreeFile(dir / "idVendor", d.Vid + "\n");
+    WriteTreeFile(dir / "idProduct", d.Pid + "\n");
     for (const auto& [name, value] : {std::pair{"manufacturer", d.Manufacturer},
                                       {"product", d.Product},
                                       {"serial", d.Serial}}) {
         if (!value.empty()) { // a device without the string has no file
-            WriteFile(dir / name, value + "\n");
+            WriteTreeFile(dir / name, value + "\n");
         }
     }
 }
@@ -53,27 +47,28 @@ void AddUsbSerialPort(const fs::path& root, const std::string& devicePath, int i
     const fs::path ifDir = root / kUsbBus / devicePath / ifName;
     char number[8]; // two hex digits, as the kernel writes it
     std::snprintf(number, sizeof number, "%02x\n", interface);
-    WriteFile(ifDir / "bInterfaceNumber", number);
-    Link(ifDir / "driver", "/sys/bus/usb/drivers/" + driver);
-    Link(ifDir / node / "driver", "/sys/bus/usb-serial/drivers/" + driver);
+    WriteTreeFile(ifDir / "bInterfaceNumber", number);
+    LinkInTree(ifDir / "driver", "/sys/bus/usb/drivers/" + driver);
+    LinkInTree(ifDir / node / "driver", "/sys/bus/usb-serial/drivers/" + driver);
     const fs::path ttyDir = ifDir / node / "tty" / node;
     fs::create_directories(ttyDir);
-    Link(ttyDir / "device", "../../../" + node);
-    Link(root / "sys/class/tty" / node, "../../devices/pci0000:00/0000:00:14.0/usb1/" + devicePath +
-                                            "/" + ifName + "/" + node + "/tty/" + node);
+    LinkInTree(ttyDir / "device", "../../../" + node);
+    LinkInTree(root / "sys/class/tty" / node, "../../devices/pci0000:00/0000:00:14.0/usb1/" +
+                                                  devicePath + "/" + ifName + "/" + node + "/tty/" +
+                                                  node);
 }
 
 // A CDC ACM port: the tty's `device` is the interface itself.
 void AddAcmPort(const fs::path& root, const std::string& devicePath, const std::string& node) {
     const std::string ifName = devicePath + ":1.0";
     const fs::path ifDir = root / kUsbBus / devicePath / ifName;
-    WriteFile(ifDir / "bInterfaceNumber", "00\n");
-    Link(ifDir / "driver", "/sys/bus/usb/drivers/cdc_acm");
+    WriteTreeFile(ifDir / "bInterfaceNumber", "00\n");
+    LinkInTree(ifDir / "driver", "/sys/bus/usb/drivers/cdc_acm");
     const fs::path ttyDir = ifDir / "tty" / node;
     fs::create_directories(ttyDir);
-    Link(ttyDir / "device", "../../../" + ifName);
-    Link(root / "sys/class/tty" / node, "../../devices/pci0000:00/0000:00:14.0/usb1/" + devicePath +
-                                            "/" + ifName + "/tty/" + node);
+    LinkInTree(ttyDir / "device", "../../../" + ifName);
+    LinkInTree(root / "sys/class/tty" / node, "../../devices/pci0000:00/0000:00:14.0/usb1/" +
+                                                  devicePath + "/" + ifName + "/tty/" + node);
 }
 
 // A UART as a platform device, its driver the tty's device's own.
@@ -81,12 +76,12 @@ void AddUart(const fs::path& root, const std::string& node, const std::string& t
              const std::string& device = "serial8250") {
     const fs::path deviceDir = root / "sys/devices/platform" / device;
     const fs::path ttyDir = deviceDir / "tty" / node;
-    WriteFile(ttyDir / "type", type + "\n");
-    Link(ttyDir / "device", "../../../" + device);
+    WriteTreeFile(ttyDir / "type", type + "\n");
+    LinkInTree(ttyDir / "device", "../../../" + device);
     if (!fs::is_symlink(deviceDir / "driver")) {
-        Link(deviceDir / "driver", "/sys/bus/platform/drivers/" + device);
+        LinkInTree(deviceDir / "driver", "/sys/bus/platform/drivers/" + device);
     }
-    Link(root / "sys/class/tty" / node, "../../devices/platform/" + device + "/tty/" + node);
+    LinkInTree(root / "sys/class/tty" / node, "../../devices/platform/" + device + "/tty/" + node);
 }
 
 // A UART as Linux 6.5 and later lay it out: the tty's device is a port of the serial-base bus,
@@ -95,17 +90,18 @@ void AddSerialBaseUart(const fs::path& root, const std::string& node, const std:
     const fs::path device = root / "sys/devices/pnp0/00:04";
     const fs::path port = device / "00:04:0/00:04:0.0";
     const fs::path ttyDir = port / "tty" / node;
-    WriteFile(ttyDir / "type", type + "\n");
-    Link(ttyDir / "device", "../../../00:04:0.0");
-    Link(port / "driver", "../../../../../bus/serial-base/drivers/port");
-    Link(port.parent_path() / "driver", "../../../../bus/serial-base/drivers/ctrl");
-    Link(device / "driver", "../../../bus/pnp/drivers/serial");
-    Link(root / "sys/class/tty" / node, "../../devices/pnp0/00:04/00:04:0/00:04:0.0/tty/" + node);
+    WriteTreeFile(ttyDir / "type", type + "\n");
+    LinkInTree(ttyDir / "device", "../../../00:04:0.0");
+    LinkInTree(port / "driver", "../../../../../bus/serial-base/drivers/port");
+    LinkInTree(port.parent_path() / "driver", "../../../../bus/serial-base/drivers/ctrl");
+    LinkInTree(device / "driver", "../../../bus/pnp/drivers/serial");
+    LinkInTree(root / "sys/class/tty" / node,
+               "../../devices/pnp0/00:04/00:04:0/00:04:0.0/tty/" + node);
 }
 
 void AddUdevLink(const fs::path& root, const std::string& folder, const std::string& name,
                  const std::string& node) {
-    Link(root / "dev/serial" / folder / name, "../../" + node);
+    LinkInTree(root / "dev/serial" / folder / name, "../../" + node);
 }
 
 const std::string kFtdiById = "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
@@ -178,26 +174,26 @@ void BuildTree(const fs::path& root) {
     // its second one with no UART behind it; a Jetson's and an i.MX board's UARTs.
     AddUart(root, "ttyAMA0", "32", "3f201000.serial");
     AddUart(root, "ttyAMA1", "0", "3f201000.serial");
-    Link(root / "dev/serial0", "ttyAMA0");
+    LinkInTree(root / "dev/serial0", "ttyAMA0");
     AddUart(root, "ttyTHS2", "20", "3110000.serial");
     AddUart(root, "ttymxc0", "62", "2020000.serial");
 
     // A Bluetooth serial port bound to a remote device: no device of its own until it connects.
     const fs::path rfcomm = root / "sys/devices/virtual/tty/rfcomm0";
-    WriteFile(rfcomm / "address", "00:1a:7d:da:71:13\n");
-    WriteFile(rfcomm / "channel", "1\n");
-    Link(root / "sys/class/tty/rfcomm0", "../../devices/virtual/tty/rfcomm0");
+    WriteTreeFile(rfcomm / "address", "00:1a:7d:da:71:13\n");
+    WriteTreeFile(rfcomm / "channel", "1\n");
+    LinkInTree(root / "sys/class/tty/rfcomm0", "../../devices/virtual/tty/rfcomm0");
 
     // Left out: a device gone with its tty still listed, a vendor id that cannot be read (a link
     // loop, which no permission lets anyone read), a UART type that is a folder, a node name
     // no driver makes (a leading zero), and tty kinds that no driver stands behind.
     fs::create_directories(root / "sys/devices/virtual/tty/ttyUSB7");
-    Link(root / "sys/devices/virtual/tty/ttyUSB7/device", "../../../gone/1-9:1.0/ttyUSB7");
-    Link(root / "sys/class/tty/ttyUSB7", "../../devices/virtual/tty/ttyUSB7");
+    LinkInTree(root / "sys/devices/virtual/tty/ttyUSB7/device", "../../../gone/1-9:1.0/ttyUSB7");
+    LinkInTree(root / "sys/class/tty/ttyUSB7", "../../devices/virtual/tty/ttyUSB7");
     AddUdevLink(root, "by-id", "usb-Gone_Adapter-if00-port0", "ttyUSB7");
     AddUsbDevice(root, {"1-6", "0403", "6001", "FTDI", "FT232R USB UART", "B1"});
     fs::remove(root / kUsbBus / "1-6/idVendor");
-    Link(root / kUsbBus / "1-6/idVendor", "idVendor");
+    LinkInTree(root / kUsbBus / "1-6/idVendor", "idVendor");
     AddUsbSerialPort(root, "1-6", 0, "ftdi_sio", "ttyUSB8");
     AddUart(root, "ttyS2", "4");
     fs::remove(root / "sys/devices/platform/serial8250/tty/ttyS2/type");
@@ -205,7 +201,8 @@ void BuildTree(const fs::path& root) {
     AddUart(root, "ttyS01", "4");
     for (const char* other : {"tty0", "console", "ptmx", "ttyUSB", "ttyprintk", "ttyGS0"}) {
         fs::create_directories(root / "sys/devices/virtual/tty" / other);
-        Link(root / "sys/class/tty" / other, std::string("../../devices/virtual/tty/") + other);
+        LinkInTree(root / "sys/class/tty" / other,
+                   std::string("../../devices/virtual/tty/") + other);
     }
 }
 
