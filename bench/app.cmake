@@ -9,3 +9,14 @@ target_link_libraries(bench_poll PRIVATE varnok_window_test_support)
 # server: the event loop's answer time, polls and words a second, answer to word.
 add_executable(bench_devices app/bench_devices.cpp)
 target_link_libraries(bench_devices PRIVATE varnok_window_test_support)
+# With libxcb's headers, bench_devices on an X display also pings the window as a window manager
+# does; without them it says so and measures the rest.
+find_path(VARNOK_XCB_INCLUDE_DIR xcb/xcb.h)
+find_library(VARNOK_XCB_LIBRARY xcb)
+if(VARNOK_XCB_INCLUDE_DIR AND VARNOK_XCB_LIBRARY)
+  target_compile_definitions(bench_devices PRIVATE VARNOK_BENCH_PING=1)
+  target_include_directories(bench_devices PRIVATE ${VARNOK_XCB_INCLUDE_DIR})
+  target_link_libraries(bench_devices PRIVATE ${VARNOK_XCB_LIBRARY})
+else()
+  target_compile_definitions(bench_devices PRIVATE VARNOK_BENCH_PING=0)
+endif()
