@@ -141,6 +141,7 @@ TForm1::TForm1(SettingsFiles settingsFiles, QWidget* parent)
     logBit_ = new AdjustmentLog(MemoBit);
     logAdjust_ = new AdjustmentLog(MemoAdjust);
     portWatch_ = new QTimer(this);
+    portWatch_->setObjectName(QStringLiteral("PortWatch"));
     portWatch_->setInterval(kPortWatchInterval);
     ConnectHandlers();
 }
@@ -258,14 +259,7 @@ void TForm1::ConnectHandlers() {
     boxes.Connect(BandUp, &QPushButton::clicked, [this] { BandUpClick(); });
     boxes.Connect(FreqHAM, &QPushButton::clicked, [this] { FreqHAMClick(); });
     boxes.Connect(Timer1, &QTimer::timeout, [this] { Timer1Timer(); });
-    // The watch waits while a handler runs: a box the handler shows (OK's about the CAT port)
-    // runs the event loop halfway through its work, and the watch would act on what is about to
-    // change (reopen the synthesizer by the name OK is replacing, and send a word there).
-    connect(portWatch_, &QTimer::timeout, this, [this] {
-        if (!boxes_->InHandler()) {
-            boxes_->Run([this] { WatchPorts(); });
-        }
-    });
+    boxes.Connect(portWatch_, &QTimer::timeout, [this] { WatchPorts(); });
     // The group's click event follows every change of the chosen item, the program's own included.
     connect(ButtonsOf(RejimGroup), &QButtonGroup::idToggled, this, [this](int, bool checked) {
         if (checked) {
@@ -376,6 +370,10 @@ bool TForm1::nativeEvent(const QByteArray& eventType, void* message, qintptr* re
 }
 
 void TForm1::StartUp() {
+    // Asked to end before the window was first framed: nothing is loaded, opened or saved.
+    if (boxes_->IsEnding()) {
+        return;
+    }
     startUpBegun_ = true;
     boxes_->Run([this] { FormShow(); });
     startedUp_ = true;
@@ -479,6 +477,8 @@ void TForm1::FormDestroy() {
     Timer1->stop();
     portWatch_->stop();
     LeaveLinks();
+    // Whatever the boxes still open or waiting said concerned a window that is going.
+    boxes_->CloseAll();
     WriteSettings();
 }
 
@@ -512,8 +512,14 @@ bool TForm1::WriteSettings(bool showFailure) {
             qCWarning(LogWindow).noquote() << errorText;
         } else {
             saveFailureShown_ = true;
-            // While the window is being destroyed it can no longer carry the box.
-            boxes_->ShowError(errorText, !destroyed_);
+            if (destroyed_) {
+                // The window is going and the event loop has ended: this box is the last thing,
+                // and with both links gone and the timers stopped nothing can happen while it
+                // waits for the operator.
+                boxes_->ShowErrorAndWait(errorText);
+            } else {
+                boxes_->ShowError(errorText);
+            }
         }
         return false;
     }

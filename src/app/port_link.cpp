@@ -79,15 +79,23 @@ void PortLink::Close() {
     Drop();
 }
 
+void PortLink::Leave() {
+    left_ = true;
+    pendingOpen_.reset();
+    Thread().Leave();
+}
+
 bool PortLink::OpenByName(Attempt attempt) {
-    // Whatever was held goes first: a box opened below runs the event loop, which must find no
-    // half-opened link.
+    // Whatever was held goes first.
     pendingOpen_.reset();
     Drop();
     return OpenNow(attempt);
 }
 
 bool PortLink::OpenNow(Attempt attempt) {
+    if (left_) {
+        return false;
+    }
     if (Thread().Follow()) {
         // A call still holds the device (ports are opened for sole use), or a connection is
         // being made: the opening waits for its outcome, with no wait here.
@@ -238,6 +246,8 @@ void SynthesizerLink::SendWord(std::string word) {
 }
 
 void SynthesizerLink::SendNow(std::string word) {
+    // This word is the latest: one left waiting before it must never follow it onto the lines.
+    waiting_.reset();
     thread_.Run([this, port = port_, stop = stop_, pause = pause_, word = std::move(word),
                  generation = generation_]() -> DeviceThread::Outcome {
         const serial::WordResult result =
@@ -265,9 +275,11 @@ void SynthesizerLink::WordEnded(const serial::WordResult& result, unsigned gener
 void SynthesizerLink::SendWaitingWord() {
     // An opening that waited for this outcome goes first; the word waits for the port it opens.
     OpenWaiting();
-    if (waiting_ && port_ && !thread_.Busy()) {
+    if (waiting_ && port_) {
         std::string word = std::move(*waiting_);
         waiting_.reset();
+        // Sent now, or, with a job out meanwhile (a line check), left waiting behind that job and
+        // followed, so that its outcome sends it even when it would otherwise end unheard.
         SendWord(std::move(word));
     }
 }
@@ -335,7 +347,7 @@ void SynthesizerLink::CheckStillThere() {
 
 void SynthesizerLink::Leave() {
     waiting_.reset();
-    thread_.Leave();
+    PortLink::Leave();
 }
 
 CatLink::CatLink(QLineEdit* status, Teller tell, PortSetupRecords records,

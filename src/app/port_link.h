@@ -19,9 +19,15 @@
 // - the CAT link's question count, counted up whenever the window ends a round of polling (Stop,
 //   Setup, OK, a lost link, the end): an answer to an earlier round is not shown, and what it
 //   says of the link (gone, closed) is left for the next question to find.
-// An outcome still posted when its link is destroyed is dropped by the event loop with the
-// link's thread. Nothing here waits for a device: a link that lets go of a device still in a call
-// opens it again (or connects again) once that call's outcome has been handled.
+// Once a link has left (the program is ending) it opens nothing, and no outcome of its thread is
+// handled. Nothing here waits for a device: a link that lets go of a device still in a call opens
+// it again (or connects again) once that call's outcome has been handled.
+//
+// Boxes: a link raises a box (a port that cannot be opened, a set-up step that failed, an adapter
+// that cannot clock the board) through the teller and goes straight on; the box opens when its
+// turn comes and waits for the operator on its own, and the link's state is whole before it shows.
+// So a box may say what happened; it may not decide anything: what the link does next never waits
+// for the operator's answer, and nothing runs while a handler is halfway through its work.
 #pragma once
 
 #include "app/device_thread.h"
@@ -63,7 +69,8 @@ public:
     // A reported attempt opens a box on failure and marks the status box; a quiet one (looking
     // for a lost port again) logs only, and leaves the status box alone unless the port opens.
     enum class Attempt { Reported, Quiet };
-    // Tells the operator something, under the window's rules for boxes.
+    // Tells the operator something, under the window's rules for boxes: the box opens in its
+    // turn, and the call returns at once.
     using Teller = std::function<void(const QString&)>;
 
     PortLink(const char* role, const serial::PortProfile& profile, QLineEdit* status, Teller tell,
@@ -93,6 +100,9 @@ public:
     // Opening beside the window: waiting for the device to be let go, or connecting.
     bool IsOpening() const { return pendingOpen_.has_value() || connecting_; }
     bool IsLost() const { return lost_; }
+    // The program is ending: no opening waits any more and none is made from now on, and the
+    // link's thread ends once its job returns; its outcome, and any not yet handled, are dropped.
+    virtual void Leave();
     const QString& Name() const { return name_; }
     // The name for the log and tooltips: with what the [ports] map gives it, when it gives it
     // something ("COM6 (rigctl://127.0.0.1:4532)").
@@ -155,6 +165,7 @@ private:
     bool lost_ = false;
     std::optional<Attempt> pendingOpen_;
     bool connecting_ = false;
+    bool left_ = false;
 };
 
 // After the wait for the synthesizer's thread to end has run out, the time a word still on the
@@ -191,7 +202,7 @@ public:
     bool Sending() const { return thread_.Busy() || waiting_.has_value(); }
     // The program is ending: the waiting word is dropped, and the link's thread ends once the word
     // on the lines is out (see the destructor for one that takes too long).
-    void Leave();
+    void Leave() override;
 
 private:
     Opening OpenDevice(std::string_view name, PortSetupRecords records) override;
@@ -247,8 +258,6 @@ public:
     // A tick that builds no word (the answer states no frequency or no transmit state): logged
     // when a run of them begins, not at every tick.
     void LogNoTuning(const cat::CatStatus& status);
-    // The program is ending: the link's thread ends once its conversation does.
-    void Leave() { thread_.Leave(); }
 
 private:
     Opening OpenDevice(std::string_view name, PortSetupRecords records) override;

@@ -180,7 +180,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(f.IsSynthesizerPortOpen(), 5000);
         QCOMPARE(t.rig.ports.opened.back(), device);
         QCOMPARE(f.OutComSynt->text(), name);
-        QVERIFY(t.rig.watcher.boxes.empty());
+        QVERIFY(NoBoxRaised(t.rig.watcher));
         t.rig.Close();
         const QString written = t.rig.folder.Read();
         QVERIFY(written.contains(QStringLiteral("ComSynt=-1\r\n")));
@@ -265,7 +265,7 @@ private slots:
         QVERIFY(OpenList(box));
         QCOMPARE(box->count(), 14);
         CloseList(box);
-        QVERIFY(t.rig.watcher.boxes.empty());
+        QVERIFY(NoBoxRaised(t.rig.watcher));
     }
 
     // The list opens at once while a look takes two seconds; the window goes on answering events

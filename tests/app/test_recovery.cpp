@@ -197,7 +197,7 @@ private slots:
     void noiseCostsOneTick();
     void lossTooltipLastsWhileThePortIsAbsent_data();
     void lossTooltipLastsWhileThePortIsAbsent();
-    void portWatchWaitsOutTheBoxesOfOk();
+    void portWatchDuringOksBoxLooksAtTheNewPort();
     void setupIsKeptAsItChanges();
     void failedSavesRaiseOneBoxWhileTheWindowStays();
     void terminationKeepsTheChangedBand();
@@ -245,7 +245,7 @@ void RecoveryTest::synthesizerPulledAndBack() {
     QTRY_VERIFY_WITH_TIMEOUT(LooksForTheSynthesizer(log) > looked, 5000);
     QCOMPARE(lost->Entries().size(), made);
     QCOMPARE(shack.Openings(Shack::Synthesizer), openings);
-    QCOMPARE(shack.watcher.boxes.size(), 0u);
+    QVERIFY(NoBoxRaised(shack.watcher));
 
     const std::string shown = f.ControlWord;
     const auto pluggedAt = Clock::now();
@@ -258,7 +258,7 @@ void RecoveryTest::synthesizerPulledAndBack() {
     QCOMPARE(f.OutComSynt->text(), QStringLiteral("COM1"));
     QCOMPARE(FontColour(f.OutComSynt), kBlack);
     QCOMPARE(f.OutComSynt->toolTip(), QString());
-    QCOMPARE(shack.watcher.boxes.size(), 0u);
+    QVERIFY(NoBoxRaised(shack.watcher));
     // The loss with its cause, and the return, are in the log.
     QVERIFY2(log.Text().contains(QStringLiteral("lost the synthesizer port COM1 - ") +
                                  SystemErrorText(EIO)),
@@ -322,7 +322,7 @@ void RecoveryTest::catPulledAndBack() {
     QCOMPARE(f.OutComSDR->text(), QStringLiteral("COM2"));
     QCOMPARE(FontColour(f.OutComSDR), kBlack);
     QTRY_COMPARE_WITH_TIMEOUT(shack.LastWord(), WordFor(14200000), 5000);
-    QCOMPARE(shack.watcher.boxes.size(), 0u);
+    QVERIFY(NoBoxRaised(shack.watcher));
 }
 
 // Each spoiled answer with what its frequency field reads when cut by position: only the stray
@@ -430,7 +430,7 @@ void RecoveryTest::lossTooltipLastsWhileThePortIsAbsent() {
     QCOMPARE(FontColour(status), kRed);
 }
 
-void RecoveryTest::portWatchWaitsOutTheBoxesOfOk() {
+void RecoveryTest::portWatchDuringOksBoxLooksAtTheNewPort() {
     Shack shack(kSdrSetting);
     QVERIFY(shack.exposed);
     TForm1& f = *shack.form;
@@ -451,11 +451,12 @@ void RecoveryTest::portWatchWaitsOutTheBoxesOfOk() {
     // ... while some device comes up behind the old name (USB adapters renumbered).
     const std::size_t oldNameOpenings = shack.Openings(Shack::Synthesizer);
     shack.Plug(Shack::Synthesizer);
-    // OK's box about the CAT port stands for longer than two looks of the port watch.
+    // OK's box about the CAT port stands for longer than two looks of the port watch, which
+    // go on while it is open: OK has done all its work by then.
     shack.watcher.closeAfterMs_ = 2500;
     QTest::mouseClick(f.OkSDR, Qt::LeftButton);
 
-    QCOMPARE(shack.watcher.boxes.size(), 1u);
+    QTRY_COMPARE_WITH_TIMEOUT(shack.watcher.boxes.size(), 1u, 5000);
     QCOMPARE(shack.watcher.boxes.front().text,
              QStringLiteral("Порт /nonexistent/cat отсутствует, или занят!"));
     QCOMPARE(f.OutComSynt->text(), anotherName);

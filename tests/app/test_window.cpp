@@ -158,7 +158,7 @@ private slots:
         QVERIFY(!f.Timer1->isActive());
         QVERIFY(f.EdComSDR->isEnabled());
         QCOMPARE(rig.ports.opened, (std::vector<std::string>{"COM2", "COM1"}));
-        QVERIFY(rig.watcher.boxes.empty());
+        QVERIFY(NoBoxRaised(rig.watcher));
         QVERIFY(f.ControlWord.empty());
         QCOMPARE(rig.Words().size(), 0u);
         QVERIFY(f.IsCatPortOpen() && f.IsSynthesizerPortOpen());
@@ -219,7 +219,7 @@ private slots:
         QCOMPARE(Background(f.LedTx), WindowColour());
         // The indicator's caption stays as the last tick left it.
         QCOMPARE(f.LabLedTx->text(), QStringLiteral("Tx"));
-        QVERIFY(rig.watcher.boxes.empty());
+        QVERIFY(NoBoxRaised(rig.watcher));
     }
 
     void setupThenOkSwitchesModesAndReopensPorts() {
@@ -267,7 +267,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(
             rig.ports.opened, (std::vector<std::string>{"COM2", "COM1", "COM1", "COM2", "COM1"}),
             5000);
-        QVERIFY(rig.watcher.boxes.empty());
+        QVERIFY(NoBoxRaised(rig.watcher));
     }
 
     void storedModes_data() {
@@ -398,7 +398,7 @@ private slots:
         QCOMPARE(QString::fromStdString(rig.ports.opened.back()), opened);
         QCOMPARE(f.OutComSynt->text(), opened);
         QVERIFY(f.IsSynthesizerPortOpen());
-        QVERIFY(rig.watcher.boxes.empty());
+        QVERIFY(NoBoxRaised(rig.watcher));
         rig.Close();
         QVERIFY(rig.folder.Read().contains(QStringLiteral("ComSynt=%1\r\n").arg(written)));
     }
@@ -430,7 +430,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(DecodeControlWords(rig.ports.recorders.at(path)->Operations()) ==
                                      std::vector<std::string>{again.ControlWord},
                                  3000);
-        QVERIFY(rig.watcher.boxes.empty());
+        QVERIFY(NoBoxRaised(rig.watcher));
         rig.Close();
         const QString saved = rig.folder.Read();
         QVERIFY2(
@@ -493,7 +493,7 @@ private slots:
         QCOMPARE(asked, std::vector<std::string>{"COM55"});
         QCOMPARE(ports.opened, std::vector<std::string>{now});
         QVERIFY(f.IsSynthesizerPortOpen());
-        QVERIFY(watcher.boxes.empty());
+        QVERIFY(NoBoxRaised(watcher));
         const QString name = QString::fromStdString(now);
         QCOMPARE(f.EdComKenw->currentText(), name);
         QCOMPARE(f.OutComSynt->text(), name);
@@ -583,6 +583,7 @@ private slots:
         Rig rig(settings);
         QVERIFY2(log.Text().contains(logged), qPrintable(log.Text()));
         TForm1& f = *rig.form;
+        QVERIFY(WaitForBoxesAnswered());
         QCOMPARE(rig.watcher.boxes.size(), 1u);
         QCOMPARE(rig.watcher.boxes[0].text, message);
         QCOMPARE(rig.watcher.boxes[0].title, ProgramTitle());
@@ -622,6 +623,7 @@ private slots:
                 std::make_unique<RefusingPort>(static_cast<RefusingPort::Step>(step)), 0};
         });
         QVERIFY(ShowAndStartUp(form));
+        QVERIFY(WaitForBoxesAnswered());
         std::vector<QString> texts;
         for (const auto& box : watcher.boxes) {
             texts.push_back(box.text);
@@ -676,7 +678,7 @@ private slots:
             {Answered(14200000), gone});
         QVERIFY(rig.shown);
         TForm1& form = *rig.form;
-        QVERIFY(rig.watcher.boxes.empty());
+        QVERIFY(NoBoxRaised(rig.watcher));
         QCOMPARE(rig.catOpened, std::vector<std::string>{"COM2"});
         // Only the synthesizer went through the serial opener.
         QCOMPARE(rig.ports.opened, std::vector<std::string>{"COM1"});
@@ -706,7 +708,7 @@ private slots:
         QCOMPARE(rig.catOpened, (std::vector<std::string>{"COM2", "COM2"}));
         QCOMPARE(form.OutComSDR->text(), QStringLiteral("COM2"));
         QCOMPARE(FontColour(form.OutComSDR), kBlack);
-        QVERIFY(rig.watcher.boxes.empty());
+        QVERIFY(NoBoxRaised(rig.watcher));
     }
 
     // A source that cannot be opened is reported as a missing port, its own cause in the log.
@@ -724,6 +726,7 @@ private slots:
             return failed;
         });
         QVERIFY(ShowAndStartUp(form));
+        QVERIFY(WaitForBoxesAnswered());
         QCOMPARE(watcher.boxes.size(), 1u);
         QCOMPARE(watcher.boxes[0].text, QStringLiteral("Порт COM2 отсутствует, или занят!"));
         QCOMPARE(form.OutComSDR->text(), QStringLiteral("Порт?!"));
@@ -743,6 +746,7 @@ private slots:
         BoxWatcher watcher;
         TForm1 form(folder.Path());
         QVERIFY(ShowAndStartUp(form));
+        QVERIFY(WaitForBoxesAnswered());
         QCOMPARE(watcher.boxes.size(), 1u);
         QCOMPARE(watcher.boxes[0].text, QStringLiteral("Порт COM1 отсутствует, или занят!"));
         QCOMPARE(form.OutComSynt->text(), QStringLiteral("Порт?!"));

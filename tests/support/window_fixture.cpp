@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QPointer>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTest>
@@ -63,10 +64,29 @@ void BoxWatcher::Look() {
     boxes.push_back(
         {box->windowTitle(), box->text(), std::chrono::steady_clock::now(), {}, ownerExposed});
     const std::size_t index = boxes.size() - 1;
+    if (whileOpen_) {
+        // Run from a timer of its own, so that this look goes on seeing the boxes they raise.
+        QTimer::singleShot(
+            0, [this, open = QPointer<QMessageBox>(box), index, whileOpen = std::move(whileOpen_)] {
+                whileOpen();
+                if (open) {
+                    boxes[index].closedAt = std::chrono::steady_clock::now();
+                    open->done(QMessageBox::Ok);
+                }
+                nextBoxDone_ = true;
+            });
+        whileOpen_ = nullptr;
+        return;
+    }
     QTimer::singleShot(closeAfterMs_, box, [this, box, index] {
         boxes[index].closedAt = std::chrono::steady_clock::now();
         box->done(QMessageBox::Ok);
     });
+}
+
+void BoxWatcher::WhileNextBoxOpen(std::function<void()> whileOpen) {
+    whileOpen_ = std::move(whileOpen);
+    nextBoxDone_ = false;
 }
 
 QString SettingsFolder::Path() const {
@@ -122,6 +142,16 @@ std::vector<std::string> PortBench::Words() {
         return {};
     }
     return DecodeControlWords(synthesizerPort->second->Operations());
+}
+
+bool WaitForBoxesAnswered() {
+    // A box raised and not yet answered is open: the watcher looks every 5 ms.
+    QTest::qWait(20);
+    return QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 5000);
+}
+
+bool NoBoxRaised(const BoxWatcher& watcher) {
+    return WaitForBoxesAnswered() && watcher.boxes.empty();
 }
 
 bool ShowAndStartUp(TForm1& form) {

@@ -49,12 +49,19 @@ public:
     // Looks no more: its look every 5 ms would wake the window's thread for a benchmark that
     // counts what the window's thread does.
     void Stop() { timer_.stop(); }
+    // The next box seen runs `whileOpen` (events a test puts while a box is open) from the event
+    // loop, and is answered once it has run; later boxes are answered as usual meanwhile.
+    void WhileNextBoxOpen(std::function<void()> whileOpen);
+    // Whether the box armed for came and its events have run.
+    bool NextBoxDone() const { return nextBoxDone_; }
     std::vector<Box> boxes;
     int closeAfterMs_ = 0;
 
 private:
     void Look();
     QTimer timer_;
+    std::function<void()> whileOpen_;
+    bool nextBoxDone_ = false;
 };
 
 // A settings file in a temporary folder, written in the Windows Cyrillic code page.
@@ -91,6 +98,14 @@ public:
 private:
     serial::PortNameMap names_;
 };
+
+// Waits, the event loop running, until every box raised so far has been seen and answered (the
+// program opens them one at a time, the next as the last is answered); false when that takes
+// longer than a few seconds.
+bool WaitForBoxesAnswered();
+// Whether no box was raised so far: every box raised has been answered first, so that one still
+// open counts.
+bool NoBoxRaised(const BoxWatcher& watcher);
 
 // Shows the window and waits until it is on the screen and its start-up has run.
 bool ShowAndStartUp(TForm1& form);
