@@ -35,6 +35,9 @@ varnok_add_test(test_slow_devices SOURCES app/test_slow_devices.cpp
 # The orders of a link's jobs, outcomes and the window's events, stepped by hand.
 varnok_add_test(test_link_orders SOURCES app/test_link_orders.cpp
                 LIBS varnok_window_test_support WINDOW)
+# What the port boxes keep and find again, through the window's own finders over a fixture tree.
+varnok_add_test(test_port_choice SOURCES app/test_port_choice.cpp
+                LIBS varnok_window_test_support WINDOW)
 # The port boxes' lists built from the ports and servers found.
 varnok_add_test(test_port_lists SOURCES app/test_port_lists.cpp LIBS varnok_app)
 # The port boxes' lists in the window, over a stand-in for the system's ports and servers.

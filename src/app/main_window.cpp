@@ -34,8 +34,6 @@
 
 namespace varnok {
 
-Q_LOGGING_CATEGORY(LogSettings, "varnok.settings", QtCriticalMsg)
-
 namespace {
 
 constexpr int kPollIntervalMs = 100;
@@ -92,14 +90,6 @@ constexpr StoredPortBox kStoredPortBoxes[] = {
      &StoredSettings::EdComSDRName, &StoredSettings::EdComSDRAdapter},
 };
 
-QStringList ItemTexts(const QComboBox* box) {
-    QStringList texts;
-    for (int index = 0; index < box->count(); ++index) {
-        texts << box->itemText(index);
-    }
-    return texts;
-}
-
 // The stored SoftRock values: each key of the settings file and the tuner state field it loads.
 constexpr std::pair<std::int32_t StoredSettings::*, std::int32_t SoftRockTuning::*>
     kStoredTuning[] = {
@@ -126,6 +116,7 @@ TForm1::TForm1(SettingsFiles settingsFiles, QWidget* parent)
         // "COM10" ... "COM13" and a typed device path are wider than the form's boxes.
         ShowWholeTexts(box);
     }
+    choice_ = std::make_unique<PortChoice>(std::vector<QComboBox*>{EdComKenw, EdComSDR});
     SetUpPortLists();
     PaintFormSurfaces(
         this, {PanelSet, PanBut, PanParametr, PanIndikat, AdjustPanel, PanelTxRx, PanSoftRock});
@@ -135,7 +126,7 @@ TForm1::TForm1(SettingsFiles settingsFiles, QWidget* parent)
     synthesizer_ = std::make_unique<SynthesizerLink>(OutComSynt, tell, records, portNames_);
     cat_ = std::make_unique<CatLink>(OutComSDR, tell, records, portNames_);
     // A network address joins the recent ones once it has connected, which may be after OK.
-    cat_->SetOpenedHandler([this] { RememberOpenedAddress(); });
+    cat_->SetOpenedHandler([this] { choice_->RememberConnected(cat_->Name()); });
     frame_ = new WindowFrame(this, [this] { StartUp(); });
     logKd_ = new AdjustmentLog(MemoKd);
     logBit_ = new AdjustmentLog(MemoBit);
@@ -157,10 +148,6 @@ void TForm1::SetPortOpener(PortOpener opener) {
 
 void TForm1::SetUpPortLists() {
     SetPortFinders(serial::ListSerialPorts, [] { return net::ListLocalServers(); });
-    // At start-up only, and only for a box that kept an adapter: one look at the ports present.
-    SetAdapterFinder([](const std::string& storedName, const serial::AdapterIdentity& adapter) {
-        return serial::FindSameAdapter(storedName, adapter, serial::ListSerialPorts());
-    });
     // An adapter picked from the list is kept with its name, to be found again under another.
     for (PortBox* box : {EdComKenw, EdComSDR}) {
         connect(box, &QComboBox::activated, this, [this, box](int row) {
@@ -173,6 +160,8 @@ void TForm1::SetUpPortLists() {
 }
 
 void TForm1::SetPortFinders(SerialPortFinder ports, ServerFinder servers) {
+    // At start-up only, and only for a box that kept an adapter: one look at the ports present.
+    adapterFinder_ = PortChoice::SameAdapterAmong(ports);
     EdComKenw->SetFinder(
         [ports] {
             return FoundNow{ports(), {}};
@@ -185,7 +174,7 @@ void TForm1::SetPortFinders(SerialPortFinder ports, ServerFinder servers) {
         [ports, servers] {
             return FoundNow{ports(), servers()};
         },
-        [this](const FoundNow& found) { return CatPortItems(found, recentAddresses_); });
+        [this](const FoundNow& found) { return CatPortItems(found, RecentAddresses()); });
 }
 
 void TForm1::SetLinePause(std::chrono::microseconds pause) {
@@ -388,82 +377,31 @@ void TForm1::FormShow() {
     SetRadioIndex(GrouPoint, stored.GrouPoint);
     SetRadioIndex(RejimGroup, stored.RejimGroup);
     for (const StoredPortBox& port : kStoredPortBoxes) {
-        QComboBox* box = this->*port.box;
-        const PortBoxStart start =
-            StartOfPortBox(stored.*port.index, stored.*port.name, ItemTexts(box));
-        if (start.Text.isEmpty()) {
-            SetComboIndex(box, start.Item);
-        } else {
-            PutTypedText(box, start.Text);
-        }
-        const std::optional<StoredAdapter>& adapter = stored.*port.adapter;
-        if (adapter && !box->currentText().isEmpty()) {
-            NoteAdapter(box, {adapter->Vid, adapter->Pid, adapter->Serial.toStdString()});
-        }
+        choice_->Restore(this->*port.box,
+                         {stored.*port.index, stored.*port.name, stored.*port.adapter});
     }
     SetComboIndex(EdQuartz, stored.EdQuartz);
     for (const auto& [key, field] : kStoredTuning) {
         SoftRock().*field = stored.*key;
     }
     portNames_ = stored.Ports;
-    recentAddresses_.clear();
-    for (const QString& address : stored.RecentAddresses) {
-        if (cat::IsCatAddress(address.toStdString())) {
-            recentAddresses_ << address;
-        } else {
-            qCWarning(LogSettings).noquote()
-                << "[recent]" << address << "is not used: not a network address";
-        }
-    }
+    choice_->RestoreRecentAddresses(stored.RecentAddresses);
 
     frame_->ApplyWindowGeometry();
     PanelSet->setGeometry(6, 5, 884, 65);
     ShowScreen(Screen::StartUp);
     Timer1->stop();
-    FindAdaptersAgain();
+    choice_->FindAdaptersAgain(adapterFinder_);
     OkSDRClick();
     ShowAdaptersFoundAgain();
     portWatch_->start();
 }
 
-void TForm1::FindAdaptersAgain() {
-    foundAgain_.clear();
-    if (!adapterFinder_) {
-        return;
-    }
-    for (const StoredPortBox& port : kStoredPortBoxes) {
-        QComboBox* box = this->*port.box;
-        const std::optional<serial::AdapterIdentity> adapter = AdapterOf(box);
-        if (!adapter) {
-            continue;
-        }
-        const QString stored = box->currentText();
-        const std::optional<serial::FoundPort> found =
-            adapterFinder_(stored.toStdString(), *adapter);
-        if (!found) {
-            continue;
-        }
-        const QString name = QString::fromStdString(found->Name);
-        const QString note =
-            QStringLiteral("%1: the adapter kept as %2 (%3:%4, serial number %5), under a new name")
-                .arg(name, stored)
-                .arg(adapter->Vid, 4, 16, QLatin1Char('0'))
-                .arg(adapter->Pid, 4, 16, QLatin1Char('0'))
-                .arg(QString::fromStdString(adapter->Serial));
-        qCInfo(LogSerial).noquote() << stored << "is not there; opening" << note;
-        PutTypedText(box, name);
-        NoteAdapter(box, *adapter);
-        foundAgain_[box] = note;
-    }
-}
-
 void TForm1::ShowAdaptersFoundAgain() {
     for (const StoredPortBox& port : kStoredPortBoxes) {
         const QComboBox* box = this->*port.box;
-        const auto found = foundAgain_.find(box);
-        const bool opened = box == EdComKenw ? IsSynthesizerPortOpen() : IsCatPortOpen();
-        if (found != foundAgain_.end() && opened) {
-            (this->*port.status)->setToolTip(found->second);
+        if (box == EdComKenw ? IsSynthesizerPortOpen() : IsCatPortOpen()) {
+            choice_->ShowFoundAgain(box, this->*port.status);
         }
     }
 }
@@ -490,19 +428,16 @@ bool TForm1::WriteSettings(bool showFailure) {
     values.GrouPoint = RadioIndex(GrouPoint);
     values.RejimGroup = RadioIndex(RejimGroup);
     for (const StoredPortBox& port : kStoredPortBoxes) {
-        const QComboBox* box = this->*port.box;
-        values.*port.index = ComboIndex(box);
-        values.*port.name = StorableName(box);
-        if (const std::optional<serial::AdapterIdentity> adapter = AdapterOf(box)) {
-            values.*port.adapter =
-                StoredAdapter{adapter->Vid, adapter->Pid, QString::fromStdString(adapter->Serial)};
-        }
+        const KeptPort kept = choice_->Kept(this->*port.box);
+        values.*port.index = kept.Index;
+        values.*port.name = kept.Name;
+        values.*port.adapter = kept.Adapter;
     }
     values.EdQuartz = ComboIndex(EdQuartz);
     for (const auto& [key, field] : kStoredTuning) {
         values.*key = SoftRock().*field;
     }
-    values.RecentAddresses = recentAddresses_;
+    values.RecentAddresses = RecentAddresses();
     QString errorText;
     if (!SaveSettings(settingsFiles_, values, errorText)) {
         qCWarning(LogSettings).noquote() << "saving the settings failed:" << errorText;
@@ -527,36 +462,6 @@ bool TForm1::WriteSettings(bool showFailure) {
     // From now on the file written is the one to keep the other lines of.
     settingsFiles_.load = settingsFiles_.save;
     return true;
-}
-
-QString TForm1::StorableName(const QComboBox* box) const {
-    const QString name = box->currentText();
-    const QString refused = WhyPortNameIsRefused(name);
-    if (refused.isEmpty()) {
-        return name;
-    }
-    qCWarning(LogSettings).noquote()
-        << "the name in" << box->objectName() << "is not kept:" << refused;
-    return {};
-}
-
-void TForm1::NoteAdapter(const QComboBox* box, const serial::AdapterIdentity& adapter) {
-    adapters_[box] = {box->currentText(), adapter};
-}
-
-std::optional<serial::AdapterIdentity> TForm1::AdapterOf(const QComboBox* box) const {
-    const auto noted = adapters_.find(box);
-    if (noted == adapters_.end() || noted->second.Name != box->currentText()) {
-        return std::nullopt;
-    }
-    return noted->second.Adapter;
-}
-
-void TForm1::RememberOpenedAddress() {
-    const QString& name = cat_->Name();
-    if (cat_->IsOpen() && cat::IsCatAddress(name.toStdString())) {
-        recentAddresses_ = WithRecentAddress(recentAddresses_, name);
-    }
 }
 
 void TForm1::OkSDRClick() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/port_box.h"
+#include "app/port_choice.h"
 #include "app/port_lists.h"
 #include "cat/cat_source.h"
 #include "serial/port_listing.h"
@@ -19,7 +20,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -30,9 +30,6 @@
 class QTimer;
 
 namespace varnok {
-
-// "varnok.settings": where the settings were read from and written to.
-Q_DECLARE_LOGGING_CATEGORY(LogSettings)
 
 class AdjustmentLog;
 class CatLink;
@@ -115,20 +112,21 @@ public:
 
     // The network addresses the Pow.SDR box opened last, most recent first; kept in the settings
     // file.
-    const QStringList& RecentAddresses() const { return recentAddresses_; }
+    const QStringList& RecentAddresses() const { return choice_->RecentAddresses(); }
     // The USB adapter behind the name `box` holds now, as the port listing describes it. It is kept
     // in the settings file beside that name for as long as the box holds it, so that the adapter
     // can be found again when Windows has given it another COM name.
-    void NoteAdapter(const QComboBox* box, const serial::AdapterIdentity& adapter);
+    void NoteAdapter(const QComboBox* box, const serial::AdapterIdentity& adapter) {
+        choice_->NoteAdapter(box, adapter);
+    }
     // The adapter noted, or read from the settings file, for the name `box` holds now.
-    std::optional<serial::AdapterIdentity> AdapterOf(const QComboBox* box) const;
-    // Looks for the adapter stored beside a port's name among the ports present now, when that
-    // name is not among them: the one port with that identity, or nullopt (the name is there, or
-    // no adapter or several alike are).
-    using AdapterFinder = std::function<std::optional<serial::FoundPort>(
-        const std::string& storedName, const serial::AdapterIdentity& adapter)>;
+    std::optional<serial::AdapterIdentity> AdapterOf(const QComboBox* box) const {
+        return choice_->AdapterOf(box);
+    }
     // At start-up each box whose stored adapter `finder` finds under another name opens that
-    // name instead; without a finder the stored names are opened as they are.
+    // name instead; without a finder the stored names are opened as they are. SetPortFinders
+    // sets the system's rule over the serial ports it lists.
+    using AdapterFinder = PortChoice::AdapterFinder;
     void SetAdapterFinder(AdapterFinder finder) { adapterFinder_ = std::move(finder); }
 
     // Chosen item of a radio group, -1 for none.
@@ -187,16 +185,9 @@ private:
     void NoteCannotClock();
     // The port boxes' lists read the system, and an adapter picked from one is noted.
     void SetUpPortLists();
-    // A network address the Pow.SDR box holds and the CAT link has just opened goes first in the
-    // recent addresses.
-    void RememberOpenedAddress();
-    // Before the start-up's OK: a box whose stored adapter is found under another name takes that
-    // name, and the log says so; the note for the status box's tooltip is kept.
-    void FindAdaptersAgain();
-    // After it: the status box of a port opened so tells it in its tooltip.
+    // After the start-up's OK: the status box of a port opened under the name its adapter was
+    // found again by tells it in its tooltip.
     void ShowAdaptersFoundAgain();
-    // The box's text for the settings file; empty, and logged, when it could not be opened again.
-    QString StorableName(const QComboBox* box) const;
     // What a tick's question brought, on the window's thread.
     void CatAnswered(const cat::CatStatus& status);
     // The program is ending: both links stop what they do and end their threads.
@@ -213,14 +204,9 @@ private:
 
     SettingsFiles settingsFiles_;
     serial::PortNameMap portNames_;
-    struct NamedAdapter {
-        QString Name;
-        serial::AdapterIdentity Adapter;
-    };
-    std::map<const QComboBox*, NamedAdapter> adapters_;
+    // What each port box opens, and what is kept of it.
+    std::unique_ptr<PortChoice> choice_;
     AdapterFinder adapterFinder_;
-    std::map<const QComboBox*, QString> foundAgain_;
-    QStringList recentAddresses_;
     std::unique_ptr<ErrorBoxes> boxes_;
     std::unique_ptr<SynthesizerLink> synthesizer_;
     std::unique_ptr<CatLink> cat_;

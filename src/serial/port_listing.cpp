@@ -211,7 +211,8 @@ std::string WindowsPortLabel(std::string_view friendlyName,
 
 std::optional<FoundPort> FindSameAdapter(std::string_view storedName,
                                          const std::optional<AdapterIdentity>& storedIdentity,
-                                         const std::vector<FoundPort>& present) {
+                                         const std::vector<FoundPort>& present,
+                                         const std::vector<std::string>& takenNames) {
     const bool namePresent = std::any_of(present.begin(), present.end(), [&](const FoundPort& p) {
         return SameName(storedName, p.Name) || SameName(storedName, p.Device);
     });
@@ -229,6 +230,11 @@ std::optional<FoundPort> FindSameAdapter(std::string_view storedName,
     }
     if (found == nullptr) {
         return std::nullopt;
+    }
+    for (const std::string& taken : takenNames) {
+        if (SameName(taken, found->Name) || SameName(taken, found->Device)) {
+            return std::nullopt;
+        }
     }
     return *found;
 }

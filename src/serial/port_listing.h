@@ -84,9 +84,11 @@ std::string WindowsPortLabel(std::string_view friendlyName,
 // name or node; COM names in any letter case) and exactly one present port has the stored identity
 // with a non-empty serial number, that port. Never a guess among several alike, nor for an
 // adapter without a serial number.
+// A port named in `takenNames` (by its name or node), which another box names, is never the one.
 std::optional<FoundPort> FindSameAdapter(std::string_view storedName,
                                          const std::optional<AdapterIdentity>& storedIdentity,
-                                         const std::vector<FoundPort>& present);
+                                         const std::vector<FoundPort>& present,
+                                         const std::vector<std::string>& takenNames = {});
 
 #if !defined(_WIN32)
 // The same over a tree laid out like the root of a Linux system (sys/class/tty, dev/serial/by-id,

@@ -477,8 +477,8 @@ private slots:
         TForm1 f(folder.Path());
         f.SetPortOpener(ports.Opener());
         f.SetAdapterFinder(
-            [&](const std::string& stored,
-                const serial::AdapterIdentity& adapter) -> std::optional<serial::FoundPort> {
+            [&](const std::string& stored, const serial::AdapterIdentity& adapter,
+                const std::vector<std::string>&) -> std::optional<serial::FoundPort> {
                 asked.push_back(stored);
                 if (adapter != ftdi) {
                     return std::nullopt;

@@ -1,0 +1,190 @@
+// The window's own finders over a tree laid out as a Linux system's sysfs, udev links and
+// /proc: a kept adapter found again under a new name only when it is the one port of its kind
+// and no other box's, and the lists offering what the tree holds.
+#include "app/main_window.h"
+#include "window_fixture.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace varnok;
+using namespace varnok::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kUsbBus = "sys/devices/pci0000:00/0000:00:14.0/usb1";
+
+void WriteFile(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+}
+
+void Link(const fs::path& link, const fs::path& target) {
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(target, link);
+}
+
+std::string ByPath(const std::string& socket) {
+    return "pci-0000:00:14.0-usb-0:" + socket.substr(2) + ":1.0-port0";
+}
+
+// An FT232R (0403:6001) with the serial number `serial` in USB socket `socket`, seen as `node`,
+// with the by-path link udev makes for it.
+void AddFtdi(const fs::path& root, const std::string& socket, const std::string& serial,
+             const std::string& node) {
+    const fs::path device = root / kUsbBus / socket;
+    WriteFile(device / "idVendor", "0403\n");
+    WriteFile(device / "idProduct", "6001\n");
+    WriteFile(device / "manufacturer", "FTDI\n");
+    WriteFile(device / "product", "FT232R USB UART\n");
+    WriteFile(device / "serial", serial + "\n");
+    const std::string interface = socket + ":1.0";
+    const fs::path ifDir = device / interface;
+    WriteFile(ifDir / "bInterfaceNumber", "00\n");
+    Link(ifDir / "driver", "/sys/bus/usb/drivers/ftdi_sio");
+    Link(ifDir / node / "driver", "/sys/bus/usb-serial/drivers/ftdi_sio");
+    const fs::path ttyDir = ifDir / node / "tty" / node;
+    fs::create_directories(ttyDir);
+    Link(ttyDir / "device", "../../../" + node);
+    Link(root / "sys/class/tty" / node, "../../devices/pci0000:00/0000:00:14.0/usb1/" + socket +
+                                            "/" + interface + "/" + node + "/tty/" + node);
+    Link(root / "dev/serial/by-path" / ByPath(socket), "../../" + node);
+}
+
+std::string ById(const std::string& serial) {
+    return "usb-FTDI_FT232R_USB_UART_" + serial + "-if00-port0";
+}
+
+const std::string kClone = "A9CLONE1";
+const std::string kFtdi = "A50285BI";
+
+// One rigctld listening on 127.0.0.1:4532 as /proc/net/tcp gives it.
+void AddRigctld(const fs::path& root) {
+    WriteFile(root / "proc/net/tcp",
+              "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
+              "timeout inode\n"
+              "   0: 0100007F:11B4 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000 "
+              "       0 4242 1 0000000000000000 100 0 0 10 0\n");
+}
+
+QString SettingsFor(const QString& synthesizer, const std::string& adapterSerial,
+                    const QString& cat) {
+    return QStringLiteral("[setting]\r\nРежим=1\r\nComSynt=-1\r\nComSyntName=%1\r\n"
+                          "ComSyntUsb=0403:6001:%2\r\nComSDR=-1\r\nComSDRName=%3\r\n")
+        .arg(synthesizer, QString::fromStdString(adapterSerial), cat);
+}
+
+QString Dev(const std::string& folder, const std::string& name) {
+    return QString::fromStdString("/dev/serial/" + folder + "/" + name);
+}
+
+} // namespace
+
+class PortChoiceTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // At start-up the synthesizer's kept adapter is looked for among the ports the tree holds.
+    // It is opened under a new name only when exactly one port has its identity and no other box
+    // names that port; otherwise its kept name is opened as it is, and reported absent.
+    void keptAdapterFoundAgain_data() {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<QString>("opened");
+
+        // Two FT232R clones share a serial number; udev's one by-id link leads to the last one
+        // plugged in. The synthesizer's clone, kept by its socket, is unplugged; the other one is
+        // the CAT box's.
+        QTest::newRow("the only alike port is the other box's")
+            << SettingsFor(Dev("by-path", ByPath("1-1")), kClone, Dev("by-id", ById(kClone)))
+            << Dev("by-path", ByPath("1-1"));
+        QTest::newRow("the other box names it by its node")
+            << SettingsFor(Dev("by-path", ByPath("1-1")), kClone, QStringLiteral("/dev/ttyUSB1"))
+            << Dev("by-path", ByPath("1-1"));
+        QTest::newRow("alone, and no other box's")
+            << SettingsFor(QStringLiteral("COM55"), kFtdi, QStringLiteral("COM2"))
+            << Dev("by-id", ById(kFtdi));
+        QTest::newRow("two alike present")
+            << SettingsFor(QStringLiteral("COM55"), kClone, QStringLiteral("COM2"))
+            << QStringLiteral("COM55");
+    }
+
+    void keptAdapterFoundAgain() {
+        QFETCH(QString, settings);
+        QFETCH(QString, opened);
+        QTemporaryDir tree;
+        const fs::path root = tree.path().toStdString();
+        // The CAT box's clone in socket 1-2, and a genuine FTDI in 1-4.
+        AddFtdi(root, "1-2", kClone, "ttyUSB1");
+        Link(root / "dev/serial/by-id" / ById(kClone), "../../ttyUSB1");
+        AddFtdi(root, "1-4", kFtdi, "ttyUSB2");
+        Link(root / "dev/serial/by-id" / ById(kFtdi), "../../ttyUSB2");
+        if (QByteArray(QTest::currentDataTag()) == "two alike present") {
+            AddFtdi(root, "1-3", kClone, "ttyUSB3");
+        }
+
+        SettingsFolder folder;
+        folder.Write(settings);
+        PortBench ports;
+        BoxWatcher watcher;
+        LogCapture log;
+        {
+            TForm1 f(folder.Path());
+            f.SetPortOpener(ports.Opener());
+            f.SetPortFinders(
+                [root] { return serial::ListSerialPortsUnder(root); },
+                [root] { return net::ListLocalServersUnder(root, net::kRadioServerPorts); });
+            QVERIFY(ShowAndStartUp(f));
+            QCOMPARE(f.EdComKenw->currentText(), opened);
+            QCOMPARE(ports.opened, std::vector<std::string>{opened.toStdString()});
+            // None of the fixture's names is a device of this machine.
+            QTRY_COMPARE(watcher.boxes.size(), std::size_t{1});
+            QCOMPARE(watcher.boxes.front().text,
+                     QStringLiteral("Порт ") + opened + QStringLiteral(" отсутствует, или занят!"));
+            f.close();
+        }
+        QVERIFY2(folder.Read().contains(QStringLiteral("ComSyntName=") + opened +
+                                        QStringLiteral("\r\n")),
+                 qPrintable(folder.Read()));
+    }
+
+    // The lists offer what the tree holds: its serial ports in both boxes, and the radio server
+    // its /proc lists in the CAT box.
+    void listsOfferWhatTheTreeHolds() {
+        QTemporaryDir tree;
+        const fs::path root = tree.path().toStdString();
+        AddFtdi(root, "1-4", kFtdi, "ttyUSB2");
+        Link(root / "dev/serial/by-id" / ById(kFtdi), "../../ttyUSB2");
+        AddRigctld(root);
+        ShownWindow rig(QStringLiteral("[setting]\r\nРежим=0\r\n"));
+        TForm1& f = *rig.form;
+        f.SetPortFinders(
+            [root] { return serial::ListSerialPortsUnder(root); },
+            [root] { return net::ListLocalServersUnder(root, net::kRadioServerPorts); });
+        QTest::mouseClick(f.Setup, Qt::LeftButton);
+        const auto offers = [](PortBox* box, const QString& name) {
+            const auto listed = [box, &name] {
+                for (int row = 0; row < box->count(); ++row) {
+                    const PortListItem* item = box->ItemAt(row);
+                    if (item != nullptr && item->Name == name) {
+                        return true;
+                    }
+                }
+                return false;
+            };
+            box->showPopup();
+            const bool found = QTest::qWaitFor(listed, 5000);
+            box->hidePopup();
+            return found;
+        };
+        QVERIFY(offers(f.EdComKenw, Dev("by-id", ById(kFtdi))));
+        QVERIFY(offers(f.EdComSDR, Dev("by-id", ById(kFtdi))));
+        QVERIFY(offers(f.EdComSDR, QStringLiteral("rigctl://127.0.0.1:4532")));
+    }
+};
+
+QTEST_MAIN(PortChoiceTest)
+#include "test_port_choice.moc"
