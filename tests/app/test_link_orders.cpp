@@ -90,7 +90,8 @@ struct Row {
     // starts up (done before the steps when they have no Y);
     // F: the synthesizer port's set-up fails from its next opening on; A: the synthesizer's
     // adapter is a UART from its next opening on; D / E: the adapter is pulled out / put back;
-    // N: the CAT port cannot be opened from now on.
+    // N: the CAT port cannot be opened from now on. Openings are jobs like any other; those of
+    // the start-up are run and handed over before the steps, except with the network settings.
     // "x[yz]": y and z run while the box that x opens is open; the row fails if none opens.
     const char* steps;
     void (*check)(SteppedWindow&);
@@ -147,8 +148,19 @@ struct SteppedWindow {
 
     QTimer* PortWatch() const { return form->findChild<QTimer*>(QStringLiteral("PortWatch")); }
 
-    void StartUp() {
-        QVERIFY(ShowAndStartUp(*form));
+    // Shows the window and lets its start-up run; the openings it hands the links run and are
+    // handed over too, the CAT link's first, unless `openings` is false.
+    void StartUp(bool openings) {
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QVERIFY(QTest::qWaitFor([this] { return form->IsStartedUp(); }, 5000));
+        if (openings) {
+            for (DeviceThread* thread : {cat, synthesizer}) {
+                thread->EndJob();
+                thread->HandOver();
+            }
+            QVERIFY(!form->ArePortsOpening());
+        }
         // The watch comes round only as a row's step.
         QVERIFY(PortWatch() != nullptr);
         PortWatch()->stop();
@@ -204,7 +216,7 @@ struct SteppedWindow {
             synthesizer = cat = nullptr;
             break;
         case 'Y':
-            StartUp();
+            StartUp(true);
             break;
         case 'F':
             ports.synthesizerAdapter.refuseLineSettings = EIO;
@@ -386,6 +398,14 @@ void CheckReopenedAfterWord(SteppedWindow& w) {
     CheckBoardOnShownWord(w);
 }
 
+// A press while OK's opening runs: its word takes the place of OK's, and is the only word the
+// port opened gets.
+void CheckOnlyLatestAfterOpening(SteppedWindow& w) {
+    QCOMPARE(w.Openings("COM1"), 2);
+    QCOMPARE(w.ports.Words(), std::vector<std::string>{w.form->ControlWord});
+    QCOMPARE(w.pressed.back(), w.form->ControlWord);
+}
+
 // What a word or a line check found on a port let go of since says nothing of the port opened
 // again: no box, no red mark, and the window's word goes out there.
 void CheckOldPortForgotten(SteppedWindow& w) {
@@ -448,8 +468,14 @@ const std::vector<Row>& Rows() {
          Settings::Sdr,
          uart,
          {Tuned(7050000), Tuned(7100000)},
-         "GTCcPOSsGTCc",
+         "GTCcPOCcSsSsGTCc",
          CheckReopenedAfterWord},
+        {"a press while the port opens",
+         Settings::SoftRock,
+         uart,
+         {},
+         "SOUSs",
+         CheckOnlyLatestAfterOpening},
         {"a refusal from a port let go of",
          Settings::SoftRock,
          AdapterTiming::RefusesBreak(),
@@ -468,13 +494,13 @@ const std::vector<Row>& Rows() {
          Settings::Sdr,
          uart,
          {Tuned(7050000), Tuned(7100000), Tuned(7150000)},
-         "GTCcPFOGTCcSs[TCcS]",
+         "GTCcPFOCcGTCcSsSs[TCcS]",
          CheckNewestWordLast},
         {"OK's word with a line check in the box",
          Settings::SoftRock,
          uart,
          {},
-         "SUFOSs[W]",
+         "SUFOSsSs[W]",
          CheckOkWordSent},
         {"closing while OK's opening waits",
          Settings::SoftRockUnsaved,
@@ -489,12 +515,12 @@ const std::vector<Row>& Rows() {
          {},
          "NY[K]",
          CheckNothingAfterEnd},
-        {"an end during OK's box", Settings::Sdr, uart, {}, "NO[K]", CheckNothingAfterEnd},
+        {"an end during OK's box", Settings::Sdr, uart, {}, "NOCc[K]", CheckNothingAfterEnd},
         {"an end during Start's box",
          Settings::Sdr,
          uart,
          {DeviceGone()},
-         "GTCcPNG[K]",
+         "GTCcPNGCc[K]",
          CheckNothingAfterEnd},
     };
     return rows;
@@ -519,7 +545,7 @@ private slots:
         SteppedWindow w(r);
         QVERIFY(w.synthesizer != nullptr && w.cat != nullptr);
         if (std::strchr(r.steps, 'Y') == nullptr) {
-            w.StartUp();
+            w.StartUp(r.settings != Settings::Network);
         }
         const char* step = r.steps;
         w.Run(step);
@@ -583,15 +609,20 @@ private slots:
         });
         DeviceThread* thread = steps.Thread("varnok-cat");
         QVERIFY(thread != nullptr);
-        QVERIFY(link.Open(QStringLiteral("COM2")));
+        const auto opened = [&link, thread] {
+            thread->EndJob();
+            return thread->HandOver() && link.IsOpen();
+        };
+        link.Open(QStringLiteral("COM2"));
+        QVERIFY(opened());
         int answers = 0;
         const auto answered = [&answers](const cat::CatStatus&) { ++answers; };
         link.Ask(answered);
         thread->EndJob();
-        QVERIFY(!link.Open(QStringLiteral("COM2")));
+        link.Open(QStringLiteral("COM2"));
         QVERIFY(thread->HandOver());
         QCOMPARE(answers, 0);
-        QVERIFY(link.IsOpen());
+        QVERIFY(opened());
         link.Ask(answered);
         thread->EndJob();
         QVERIFY(thread->HandOver());

@@ -331,6 +331,8 @@ private slots:
         QCOMPARE(box->currentText(), QStringLiteral("rigctl://127.0.0.1:7356"));
         QCOMPARE(ToolTipOver(box), QStringLiteral("rigctl://127.0.0.1:7356"));
         QTest::mouseClick(f.OkSDR, Qt::LeftButton);
+        QVERIFY(WaitForOpenings(f));
+        QVERIFY(WaitForBoxesAnswered());
         QCOMPARE(catOpened, std::vector<std::string>{"rigctl://127.0.0.1:7356"});
         // The synthesizer's list has no servers.
         QVERIFY(OpenList(f.EdComKenw));
@@ -368,6 +370,7 @@ private slots:
         box->lineEdit()->selectAll();
         QTest::keyClicks(box->lineEdit(), QStringLiteral("COM2"));
         QTest::mouseClick(f.OkSDR, Qt::LeftButton);
+        QVERIFY(WaitForOpenings(f));
         QVERIFY(f.IsSynthesizerPortOpen());
         QVERIFY(OpenList(box));
         QCOMPARE(Shown(box, 0), QStringLiteral("COM1 — не тактирует"));

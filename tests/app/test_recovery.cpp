@@ -25,6 +25,7 @@
 #include <chrono>
 #include <csignal>
 #include <memory>
+#include <mutex>
 
 Q_DECLARE_METATYPE(varnok::testing::AnswerShape)
 
@@ -53,7 +54,9 @@ public:
         folder.Write(setting);
         form = std::make_unique<TForm1>(
             SettingsFiles(folder.Path(), savePath.isEmpty() ? folder.Path() : savePath));
+        // Called on the links' threads, both at once at OK.
         form->SetPortOpener([this](std::string_view name) {
+            const std::lock_guard lock(mutex_);
             serial::OpenResult result = serial::OpenSerialPort(name, names_);
             if (result.port) {
                 auto recorder = std::make_unique<RecordingPort>(std::move(result.port));
@@ -88,6 +91,7 @@ public:
         terminals_[port]->KeepSlaveOpen();
         const std::string link = LinkPath(port);
         terminals_[port]->LinkAs(link);
+        const std::lock_guard lock(mutex_);
         names_[NameOf(port)] = link;
         if (port == Cat) {
             radio = std::make_unique<RadioPeer>(*terminals_[Cat]);
@@ -101,14 +105,19 @@ public:
         if (!file.open(QIODevice::WriteOnly)) {
             qWarning("cannot write %s", qPrintable(path));
         }
+        const std::lock_guard lock(mutex_);
         names_[NameOf(port)] = path.toStdString();
     }
     // How often the port was opened, and the line operations of each opening, kept after the
     // program has dropped the port.
-    std::size_t Openings(Port port) { return recordings_[NameOf(port)].size(); }
+    std::size_t Openings(Port port) {
+        const std::lock_guard lock(mutex_);
+        return recordings_[NameOf(port)].size();
+    }
     Recording LatestRecording(Port port) { return LatestRecording(NameOf(port)); }
     // The same for a port opened by a name of its own (a device path typed into a box).
     Recording LatestRecording(const std::string& name) {
+        const std::lock_guard lock(mutex_);
         const auto& all = recordings_[name];
         return all.empty() ? nullptr : all.back();
     }
@@ -141,6 +150,8 @@ private:
     std::unique_ptr<PseudoTerminal> terminals_[2];
     serial::PortNameMap names_;
     std::map<std::string, std::vector<Recording>> recordings_;
+    // The opener runs on the links' threads.
+    std::mutex mutex_;
 };
 
 const QString kSdrSetting =

@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 
@@ -71,6 +72,11 @@ private:
     std::vector<cat::CatStatus> statuses_;
     std::atomic<int>& asked_;
 };
+
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 cat::CatStatus Answered(std::int32_t hz, char txFlag = '0') {
     const std::string answer = IfAnswer(static_cast<std::uint64_t>(hz), txFlag);
@@ -157,7 +163,8 @@ private slots:
         QCOMPARE(f.PanParametr->pos(), QPoint(511, 5));
         QVERIFY(!f.Timer1->isActive());
         QVERIFY(f.EdComSDR->isEnabled());
-        QCOMPARE(rig.ports.opened, (std::vector<std::string>{"COM2", "COM1"}));
+        // The two ports open side by side, each on its link's thread.
+        QCOMPARE(Sorted(rig.ports.opened), (std::vector<std::string>{"COM1", "COM2"}));
         QVERIFY(NoBoxRaised(rig.watcher));
         QVERIFY(f.ControlWord.empty());
         QCOMPARE(rig.Words().size(), 0u);
@@ -254,8 +261,8 @@ private slots:
         }
         QVERIFY(Shown(f.Setup) && f.Setup->isEnabled());
         // Only the synthesizer port is reopened; the CAT port stays open as it was.
-        QTRY_COMPARE_WITH_TIMEOUT(rig.ports.opened,
-                                  (std::vector<std::string>{"COM2", "COM1", "COM1"}), 5000);
+        QVERIFY(WaitForOpenings(f));
+        QCOMPARE(Sorted(rig.ports.opened), (std::vector<std::string>{"COM1", "COM1", "COM2"}));
         QVERIFY(f.IsCatPortOpen());
 
         QTest::mouseClick(f.Setup, Qt::LeftButton);
@@ -264,9 +271,9 @@ private slots:
         QCOMPARE(f.OutRedjm->text(), QStringLiteral("SDR-1000"));
         QVERIFY(Shown(f.PanelTxRx) && !Shown(f.PanSoftRock) && Shown(f.Start));
         // The synthesizer port opens again once the word on its lines, if any, is out.
-        QTRY_COMPARE_WITH_TIMEOUT(
-            rig.ports.opened, (std::vector<std::string>{"COM2", "COM1", "COM1", "COM2", "COM1"}),
-            5000);
+        QVERIFY(WaitForOpenings(f));
+        QCOMPARE(Sorted(rig.ports.opened),
+                 (std::vector<std::string>{"COM1", "COM1", "COM1", "COM2", "COM2"}));
         QVERIFY(NoBoxRaised(rig.watcher));
     }
 
@@ -705,6 +712,7 @@ private slots:
 
         QTest::mouseClick(form.StopText, Qt::LeftButton);
         QTest::mouseClick(form.Start, Qt::LeftButton);
+        QVERIFY(WaitForOpenings(form));
         QCOMPARE(rig.catOpened, (std::vector<std::string>{"COM2", "COM2"}));
         QCOMPARE(form.OutComSDR->text(), QStringLiteral("COM2"));
         QCOMPARE(FontColour(form.OutComSDR), kBlack);

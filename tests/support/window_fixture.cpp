@@ -120,7 +120,9 @@ PortBench::PortBench() {
 }
 
 TForm1::PortOpener PortBench::Opener() {
+    // Called on the links' threads.
     return [this](std::string_view name) {
+        const std::lock_guard lock(mutex_);
         opened.emplace_back(name);
         serial::OpenResult result = serial::OpenSerialPort(name, names_);
         if (result.port) {
@@ -137,6 +139,7 @@ TForm1::PortOpener PortBench::Opener() {
 }
 
 std::vector<std::string> PortBench::Words() {
+    const std::lock_guard lock(mutex_);
     const auto synthesizerPort = recorders.find("COM1");
     if (synthesizerPort == recorders.end()) {
         return {};
@@ -154,10 +157,14 @@ bool NoBoxRaised(const BoxWatcher& watcher) {
     return WaitForBoxesAnswered() && watcher.boxes.empty();
 }
 
+bool WaitForOpenings(const TForm1& form) {
+    return QTest::qWaitFor([&form] { return !form.ArePortsOpening(); }, 5000);
+}
+
 bool ShowAndStartUp(TForm1& form) {
     form.show();
     return QTest::qWaitForWindowExposed(&form) &&
-           QTest::qWaitFor([&form] { return form.IsStartedUp(); }, 5000);
+           QTest::qWaitFor([&form] { return form.IsStartedUp() && !form.ArePortsOpening(); }, 5000);
 }
 
 ShownWindow::ShownWindow(const QString& settings, int boxCloseAfterMs, AdapterTiming adapter)

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,8 @@ public:
 
 private:
     serial::PortNameMap names_;
+    // The opener runs on the links' threads.
+    std::mutex mutex_;
 };
 
 // Waits, the event loop running, until every box raised so far has been seen and answered (the
@@ -107,7 +110,12 @@ bool WaitForBoxesAnswered();
 // open counts.
 bool NoBoxRaised(const BoxWatcher& watcher);
 
-// Shows the window and waits until it is on the screen and its start-up has run.
+// Waits, the event loop running, until neither link is opening its port (or connecting): the
+// openings run beside the window. False when that takes longer than a few seconds.
+bool WaitForOpenings(const TForm1& form);
+
+// Shows the window and waits until it is on the screen, its start-up has run and its ports have
+// opened (or failed to).
 bool ShowAndStartUp(TForm1& form);
 
 // A shown window on pseudo-terminal ports, with the given settings file text (none if empty). Its
