@@ -174,10 +174,13 @@ Layout ReadLayout(std::string_view bytes) {
 // The program also keeps each port box's name and adapter in the first [setting] section, and the
 // recent addresses in [recent]: texts whose own rules are the settings module's unit tests'. The
 // walk below compares the file without those lines; `droppedAfterLast` tells that such a line came
-// after the last one kept, so that line was not the file's last.
+// after the last one kept, so that line was not the file's last, and `afterTextKey` which kept
+// lines follow a name or adapter line, which counts as the section's last line where the twelve
+// keys are added.
 struct Projection {
     std::string bytes;
     bool droppedAfterLast = false;
+    std::vector<bool> afterTextKey; // per kept line
 };
 
 bool IsTextKey(std::string_view name) {
@@ -189,7 +192,7 @@ bool IsTextKey(std::string_view name) {
 Projection WithoutTextKeys(std::string_view bytes) {
     const std::vector<Line> lines = SplitLines(bytes);
     Projection projection;
-    bool inFirstSetting = false, seenSetting = false, inRecent = false;
+    bool inFirstSetting = false, seenSetting = false, inRecent = false, textKey = false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string_view content = Content(lines, i);
         bool drop = false;
@@ -203,11 +206,14 @@ Projection WithoutTextKeys(std::string_view bytes) {
         } else if (inFirstSetting) {
             const auto name = KeyName(content);
             drop = name && IsTextKey(*name);
+            textKey = textKey || drop;
         }
         if (drop) {
             projection.droppedAfterLast = true;
             continue;
         }
+        projection.afterTextKey.push_back(textKey);
+        textKey = false;
         projection.droppedAfterLast = false;
         projection.bytes.append(lines[i].text);
         projection.bytes.append(lines[i].ending);
@@ -286,7 +292,8 @@ void CheckOwnedLine(std::string_view before, std::string_view after, const std::
 }
 
 void CheckSave(const Layout& in, const Layout& out, const StoredSettings& loaded,
-               const Layout& whole, bool outDroppedAfterLast) {
+               const Layout& whole, bool inDroppedAfterLast, const Projection& saved) {
+    const bool outDroppedAfterLast = saved.droppedAfterLast;
     // The file's own line ending, taken from its first line break; CRLF when it has none.
     std::string_view ending = "\r\n";
     for (const Line& line : whole.lines) {
@@ -358,7 +365,8 @@ void CheckSave(const Layout& in, const Layout& out, const StoredSettings& loaded
         // A new section at the end: a blank line to set it apart, then its header, then keys.
         const bool lastIsBlank =
             whole.lines.empty() || Trim(Content(whole.lines, whole.lines.size() - 1)).empty();
-        if (!lastIsBlank) {
+        // A file that ends in [recent] gets that blank line inside the part left out of sight.
+        if (!lastIsBlank && !inDroppedAfterLast) {
             Require(o < out.lines.size() && out.lines[o].text.empty() &&
                     out.lines[o].ending == ending);
             ++o;
@@ -376,7 +384,7 @@ void CheckSave(const Layout& in, const Layout& out, const StoredSettings& loaded
     // Keys added to an existing section go after its last non-blank line.
     if (addedFirst) {
         Require(*addedFirst > *out.header);
-        Require(*addedFirst == *out.header + 1 ||
+        Require(*addedFirst == *out.header + 1 || saved.afterTextKey[*addedFirst] ||
                 !Trim(Content(out.lines, *addedFirst - 1)).empty());
         for (std::size_t i = *addedLast + 1; i < *out.sectionEnd; ++i) {
             Require(Trim(Content(out.lines, i)).empty());
@@ -463,7 +471,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string saved = ReadFile(scratch.output);
     const Projection savedProjection = WithoutTextKeys(saved);
     const Layout out = ReadLayout(savedProjection.bytes);
-    CheckSave(in, out, loaded, whole, savedProjection.droppedAfterLast);
+    CheckSave(in, out, loaded, whole, inProjection.droppedAfterLast, savedProjection);
 
     // What was left out on load is not written, so it is not met again.
     StoredSettings reloaded = varnok::LoadSettings(QString::fromStdString(scratch.output));

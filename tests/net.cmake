@@ -8,4 +8,4 @@ varnok_add_test(test_tcp_connection
 # network link's own address parser.
 varnok_add_test(test_listening_servers
   SOURCES net/test_listening_servers.cpp
-  LIBS varnok_net varnok_cat)
+  LIBS varnok_net varnok_cat varnok_test_support)

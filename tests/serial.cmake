@@ -21,7 +21,7 @@ varnok_add_test(test_port_profile
 # The port listing over fixture trees laid out as sysfs and udev's links.
 varnok_add_test(test_port_listing
   SOURCES serial/test_port_listing.cpp
-  LIBS varnok_serial)
+  LIBS varnok_serial varnok_test_support)
 
 # The listing's rules without a system: labels, break notes, Windows' ids, the found-again rule.
 varnok_add_test(test_port_rules

@@ -1,4 +1,5 @@
-// A port box whose list is looked up afresh, off the window's thread, each time it opens.
+// A port box whose list is looked up afresh, off the window's thread, when the box is shown and
+// each time the list opens, without moving the rows of an open list.
 #include "app/port_box.h"
 
 #include "app/combo_entry.h"
@@ -8,6 +9,7 @@
 #include <QSignalBlocker>
 #include <QStandardItemModel>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <mutex>
@@ -76,13 +78,21 @@ PortBox::~PortBox() {
 void PortBox::SetFinder(Finder finder, Builder builder) {
     finder_ = std::move(finder);
     builder_ = std::move(builder);
+    ++finders_;
+    // A look under way asked the finder replaced: the new one is asked when it ends.
+    lookAgain_ = looking_;
 }
 
 void PortBox::showPopup() {
     // What the last look found is shown at once; the new look's items follow when it ends.
-    ShowItems();
+    ShowItems(false);
     StartLook();
     QComboBox::showPopup();
+}
+
+void PortBox::showEvent(QShowEvent* event) {
+    QComboBox::showEvent(event);
+    StartLook();
 }
 
 int PortBox::IndexKey() const {
@@ -107,9 +117,10 @@ void PortBox::StartLook() {
     looking_ = true;
     lookAgain_ = false;
     try {
-        std::thread([receiver = receiver_, finder = finder_] {
+        std::thread([receiver = receiver_, finder = finder_, finders = finders_] {
             // Logged on the window's thread: the log's handler may not be one for several.
             Look look;
+            look.Finders = finders;
             const auto began = std::chrono::steady_clock::now();
             try {
                 look.Found = finder();
@@ -137,7 +148,9 @@ void PortBox::StartLook() {
 
 void PortBox::Found(Look look) {
     looking_ = false;
-    if (look.Failure.isEmpty()) {
+    if (look.Finders != finders_) {
+        qCInfo(LogPorts).noquote() << objectName() << "dropped a look made for a finder replaced";
+    } else if (look.Failure.isEmpty()) {
         qCInfo(LogPorts).noquote()
             << objectName() << "found" << look.Found.Ports.size() << "ports and"
             << look.Found.Servers.size() << "servers in" << look.Took.count() << "ms";
@@ -146,22 +159,39 @@ void PortBox::Found(Look look) {
         qCWarning(LogPorts).noquote()
             << objectName() << "could not look for ports:" << look.Failure;
     }
-    latest_ = std::move(look.Found);
-    if (view()->isVisible()) {
-        ShowItems();
-        // Laid out again for the items it holds now.
-        QComboBox::showPopup();
+    if (look.Finders == finders_) {
+        latest_ = std::move(look.Found);
+        // The open list is not laid out afresh: that would move the row the user is aiming at.
+        if (view()->isVisible()) {
+            ShowItems(true);
+        }
     }
     if (lookAgain_) {
         StartLook();
     }
 }
 
-void PortBox::ShowItems() {
+void PortBox::ShowItems(bool keepRows) {
     if (!builder_) {
         return;
     }
-    items_ = builder_(latest_);
+    std::vector<PortListItem> built = builder_(latest_);
+    if (keepRows) {
+        // Each row shown keeps its place and takes what the look says of its name now; a name no
+        // longer found stays until the list opens again, a new one goes below them all.
+        for (PortListItem& row : items_) {
+            const auto now =
+                std::find_if(built.begin(), built.end(),
+                             [&](const PortListItem& item) { return item.Name == row.Name; });
+            if (now != built.end()) {
+                row = *now;
+                built.erase(now);
+            }
+        }
+        items_.insert(items_.end(), built.begin(), built.end());
+    } else {
+        items_ = std::move(built);
+    }
     const std::vector<PortListItem>& items = items_;
     auto* list = static_cast<QStandardItemModel*>(model());
     const QString text = currentText();

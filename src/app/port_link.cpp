@@ -271,6 +271,7 @@ DeviceThread::Job SynthesizerLink::OpeningJob(std::string name, Attempt attempt,
             std::shared_ptr<serial::SerialPort> port = std::move(opened.port);
             opening.Opened = port != nullptr;
             opening.Error = opened.error;
+            opening.Cause = QString::fromStdString(opened.cause);
             if (port) {
                 opening.Setup =
                     serial::ConfigurePort(*port, serial::kSynthesizerPortProfile,

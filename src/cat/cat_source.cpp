@@ -64,6 +64,7 @@ CatOpenResult OpenCatSource(std::string_view name, const serial::PortNameMap& ma
     CatOpenResult result;
     if (!opened.port) {
         result.Error = opened.error;
+        result.Cause = std::move(opened.cause);
         return result;
     }
     result.Setup = serial::ConfigurePort(*opened.port, serial::kCatPortProfile, state, timeouts);

@@ -133,6 +133,9 @@ Reach ReachOf(const ListeningSocket& s) {
     }
     const bool any = IsAllZero(s.Address.data(), 16);
     const bool loopback = IsAllZero(s.Address.data(), 15) && s.Address[15] == 1;
+    if (any && s.DualStack) {
+        return {0, "127.0.0.1"};
+    }
     if (any || loopback) {
         return {1, "[::1]"};
     }

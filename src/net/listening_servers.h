@@ -31,7 +31,10 @@ struct ListeningSocket {
     std::array<std::uint8_t, 16> Address{};
     std::uint16_t Port = 0;
     std::uint64_t Inode = 0; // Linux: what the owner's descriptor links to, "socket:[inode]"
-    std::string Program;     // the owner's name, empty when the system does not tell
+    // An IPv6 socket that takes IPv4 connections too (IPV6_V6ONLY off: Linux's default, and Qt's
+    // QHostAddress::Any): one on "::" is reached at 127.0.0.1 as well.
+    bool DualStack = false;
+    std::string Program; // the owner's name, empty when the system does not tell
 };
 
 // A server found, one for each port that has any.
@@ -39,7 +42,7 @@ struct LocalServer {
     std::uint16_t Port = 0;
     std::string Program; // empty when the system does not tell (another user's process)
     // Where to reach it from here: "rigctl://127.0.0.1:7356", "tcp://127.0.0.1:13013",
-    // "rigctl://[::1]:4532" for a server on IPv6 alone.
+    // "rigctl://[::1]:4532" for a server that IPv4 cannot reach.
     std::string Address;
     // For the list: "gqrx — rigctl://127.0.0.1:7356", or the address alone.
     std::string Label;
@@ -52,8 +55,9 @@ struct LocalServer {
 std::vector<ListeningSocket> ParseProcNetTcp(std::string_view text, bool v6);
 
 // One server for each of `ports` that a socket listens on, in the order of `ports`. Of several
-// sockets at one port the one reachable at 127.0.0.1 is preferred (0.0.0.0, 127.0.0.1, or the
-// same as IPv4-mapped IPv6), then one on IPv6 loopback or any (reached at [::1]), then any other
+// sockets at one port the one reachable at 127.0.0.1 is preferred (0.0.0.0, 127.0.0.1, the same
+// as IPv4-mapped IPv6, or a dual-stack socket on "::"), since some servers admit that address
+// alone; then one on IPv6 loopback or an IPv6-only "::" (reached at [::1]), then any other
 // address as it is; IPv6 link-local addresses cannot be reached without their interface and are
 // left out.
 std::vector<LocalServer> ChooseServers(const std::vector<ListeningSocket>& sockets,
@@ -65,7 +69,9 @@ std::vector<LocalServer> ListLocalServers(std::span<const ServerPort> ports = kR
 
 #if !defined(_WIN32)
 // The same over a tree laid out like a Linux system's root (proc/net/tcp, proc/net/tcp6,
-// proc/<pid>/fd, proc/<pid>/comm), so that a fixture can stand in for the real one.
+// proc/<pid>/fd, proc/<pid>/comm, proc/sys/net/ipv6/bindv6only), so that a fixture can stand in
+// for the real one. The tree cannot say which IPv6 sockets were made IPv6-only by their program:
+// each takes the system's default. The real system's look asks the kernel's socket diagnostics.
 std::vector<LocalServer> ListLocalServersUnder(const std::filesystem::path& root,
                                                std::span<const ServerPort> ports);
 #endif

@@ -1,6 +1,6 @@
 // The parts of the port listing that both systems share: the chips the program knows by their USB
 // ids, the labels built from them, what the adapter table says of a chip's break, the reading of
-// Windows' device ids, and the rule that finds a remembered adapter under another COM name.
+// Windows' device ids, and the rule that finds a remembered adapter under another name.
 #include "serial/port_listing.h"
 
 #include <algorithm>
@@ -63,6 +63,31 @@ bool SameName(std::string_view stored, std::string_view present) {
         return EqualsIgnoringAsciiCase(stored, present);
     }
     return stored == present;
+}
+
+// Whether a present port is the adapter kept as `kept`, its serial number spelled by whichever
+// driver listed it when it was kept. FTDI's Windows driver adds the port's letter to the chip's
+// serial number, 'A' for the first interface; Linux's ftdi_sio gives the chip's alone.
+bool IsSameAdapter(const AdapterIdentity& kept, const FoundPort& port) {
+    if (!port.Identity || port.Identity->Vid != kept.Vid || port.Identity->Pid != kept.Pid) {
+        return false;
+    }
+    const std::string& serial = port.Identity->Serial;
+    if (serial.empty() || kept.Serial.empty()) {
+        return false;
+    }
+    if (serial == kept.Serial) {
+        return true;
+    }
+    if (port.SerialHasPortLetter) { // found on Windows, kept on Linux
+        return serial.size() == kept.Serial.size() + 1 && serial.starts_with(kept.Serial);
+    }
+    if (port.Driver == "ftdi_sio" && port.UsbInterface >= 0 && port.UsbInterface < 26) {
+        // found on Linux, kept on Windows
+        return kept.Serial.size() == serial.size() + 1 && kept.Serial.starts_with(serial) &&
+               kept.Serial.back() == static_cast<char>('A' + port.UsbInterface);
+    }
+    return false;
 }
 
 // Finds `key` ("VID_", "PID_", "MI_") as a field of a Windows device id, where fields are divided
@@ -178,6 +203,7 @@ std::optional<WindowsDeviceIds> ParseWindowsDeviceIds(std::string_view hardwareI
         const auto plus = middle.rfind('+');
         if (plus != std::string_view::npos && middle.find('+') != plus) {
             ids.Identity.Serial = std::string(middle.substr(plus + 1));
+            ids.SerialHasPortLetter = !ids.Identity.Serial.empty();
         }
     } else if (!last.empty() && last.find('&') == std::string_view::npos) {
         ids.Identity.Serial = std::string(last);
@@ -213,28 +239,29 @@ std::optional<FoundPort> FindSameAdapter(std::string_view storedName,
                                          const std::optional<AdapterIdentity>& storedIdentity,
                                          const std::vector<FoundPort>& present,
                                          const std::vector<std::string>& takenNames) {
-    const bool namePresent = std::any_of(present.begin(), present.end(), [&](const FoundPort& p) {
-        return SameName(storedName, p.Name) || SameName(storedName, p.Device);
-    });
+    const auto named = [](const FoundPort& port, std::string_view name) {
+        return SameName(name, port.Name) || SameName(name, port.Device);
+    };
+    const bool namePresent = std::any_of(present.begin(), present.end(),
+                                         [&](const FoundPort& p) { return named(p, storedName); });
     if (namePresent || !storedIdentity || storedIdentity->Serial.empty()) {
         return std::nullopt;
     }
     const FoundPort* found = nullptr;
     for (const FoundPort& port : present) {
-        if (port.Identity == storedIdentity) {
+        // Every match counts, taken or not: of two alike, the one left is no more this box's.
+        if (IsSameAdapter(*storedIdentity, port)) {
             if (found != nullptr) {
                 return std::nullopt; // several alike: never guess
             }
             found = &port;
         }
     }
-    if (found == nullptr) {
+    if (found == nullptr ||
+        std::any_of(takenNames.begin(), takenNames.end(), [&](const std::string& name) {
+            return !name.empty() && named(*found, name);
+        })) {
         return std::nullopt;
-    }
-    for (const std::string& taken : takenNames) {
-        if (SameName(taken, found->Name) || SameName(taken, found->Device)) {
-            return std::nullopt;
-        }
     }
     return *found;
 }

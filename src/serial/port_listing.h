@@ -42,6 +42,9 @@ struct FoundPort {
     std::string Product;
     std::optional<AdapterIdentity> Identity; // USB devices only
     int UsbInterface = -1;                   // the USB interface number, -1 when not USB
+    // FTDI's own Windows driver spells the serial number with the port's letter after the chip's
+    // ("A50285BIA" for the first port of chip A50285BI); Linux gives the chip's alone.
+    bool SerialHasPortLetter = false;
     // What the program knows of this chip's break, for the synthesizer's list; empty when nothing
     // is known against it (e.g. a CP2105's second port cannot send a break).
     std::string BreakNote;
@@ -67,8 +70,9 @@ std::string AdapterLabel(std::optional<AdapterIdentity> identity, std::string_vi
 // The ids Windows gives a port's device, read from its hardware id
 // ("USB\VID_10C4&PID_EA70&REV_0100&MI_01") and instance id ("USB\VID_0403&PID_6001\A50285BI").
 struct WindowsDeviceIds {
-    AdapterIdentity Identity; // Serial empty when the instance id carries none
-    int Interface = -1;       // MI_nn of a composite device's port, else -1
+    AdapterIdentity Identity;         // Serial empty when the instance id carries none
+    int Interface = -1;               // MI_nn of a composite device's port, else -1
+    bool SerialHasPortLetter = false; // as FoundPort's: read from FTDI's own driver's id
 };
 // Empty when neither id names a USB VID and PID (a motherboard port, a virtual one).
 std::optional<WindowsDeviceIds> ParseWindowsDeviceIds(std::string_view hardwareId,
@@ -80,11 +84,12 @@ std::string WindowsPortLabel(std::string_view friendlyName,
                              const std::optional<AdapterIdentity>& identity,
                              std::string_view comName);
 
-// The same adapter under another name: when the stored name is not among the present ports (by
-// name or node; COM names in any letter case) and exactly one present port has the stored identity
-// with a non-empty serial number, that port. Never a guess among several alike, nor for an
-// adapter without a serial number.
-// A port named in `takenNames` (by its name or node), which another box names, is never the one.
+// The same adapter under another name, or nothing: found only when the stored name is not
+// among the present ports (by name or node; COM names in any letter case), the stored identity
+// has a serial number, exactly one present port has that identity (each driver's spelling of the
+// serial number taken as it is: FTDI's Windows driver adds the port's letter), and that port is
+// not among `takenNames` (what another box names or holds, compared with a port's name and node).
+// Never a guess among several alike, nor an adapter without a serial number, nor another box's.
 std::optional<FoundPort> FindSameAdapter(std::string_view storedName,
                                          const std::optional<AdapterIdentity>& storedIdentity,
                                          const std::vector<FoundPort>& present,

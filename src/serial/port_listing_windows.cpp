@@ -202,6 +202,7 @@ std::vector<FoundPort> ListSerialPorts() {
         port.Product = d.Description;
         if (const auto ids = ParseWindowsDeviceIds(d.HardwareId, d.InstanceId)) {
             port.Identity = ids->Identity;
+            port.SerialHasPortLetter = ids->SerialHasPortLetter;
             port.UsbInterface = ids->Interface;
         }
         port.Label = WindowsPortLabel(d.FriendlyName, port.Identity, name);

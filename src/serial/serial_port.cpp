@@ -73,11 +73,11 @@ std::optional<std::string> ResolvePortName(std::string_view name, const PortName
         if (mapped->second.empty() || HoldsNul(mapped->second)) {
             return std::nullopt;
         }
-        return mapped->second;
+        return platform::DevicePathForName(mapped->second);
     }
     const auto digits = ComDigits(name);
     if (!digits) {
-        return std::string(name);
+        return platform::DevicePathForName(name);
     }
     const auto number = ComNumber(*digits);
     if (!number) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace varnok::serial {
 
@@ -101,18 +102,34 @@ using PortNameMap =
 // Port name -> device path. The map is consulted first, with the name in upper case. Otherwise
 // "COM<n>" (any letter case, n from 1 to kHighestComNumber written without leading zeros) is
 // /dev/ttyS<n-1> on POSIX and \\.\COM<n> on Windows, and any text not starting with "COM" followed
-// only by digits is a path, taken unchanged. nullopt for a name that can name no device: the empty
-// text, a text holding a NUL, or a "COM" number out of range or with leading zeros.
+// only by digits is a path, taken unchanged on POSIX. On Windows a bare device name, mapped or
+// not ("CNCA0", no '\\', '/' or ':' in it), is put in the device namespace, "\\.\CNCA0", as
+// CreateFileA needs it. nullopt for a name that can name no device: the empty text, a text
+// holding a NUL, or a "COM" number out of range or with leading zeros.
 inline constexpr unsigned kHighestComNumber = 256;
 std::optional<std::string> ResolvePortName(std::string_view name, const PortNameMap& map);
 
 struct OpenResult {
+    OpenResult() = default;
+    // Not an aggregate, so that the openers written before `cause` (a port and a code) still build.
+    OpenResult(std::unique_ptr<SerialPort> opened, int code, std::string why = {})
+        : port(std::move(opened)), error(code), cause(std::move(why)) {}
+
     std::unique_ptr<SerialPort> port; // null on failure
     int error = 0;                    // the system's code when port is null
+    // Why the name was refused, for the log, where the system's text for `error` would not say it
+    // (a FIFO and the program's own terminal would both read "Inappropriate ioctl for device");
+    // empty otherwise.
+    std::string cause;
 };
 // Opens for reading and writing, for this program's exclusive use, an existing terminal device
 // only. A port another program holds fails just as a missing one does. A name that resolves to
 // nothing fails with ENOENT.
+// On POSIX a name is looked at before it is opened: anything but a character device (a FIFO, a
+// file, a block device) is refused unopened, with ENOTTY (EISDIR for a folder), as are /dev/tty,
+// /dev/console and /dev/ptmx under any name that leads to them. What is opened must be the device
+// looked at and a terminal, and not the program's own controlling terminal (EBUSY: its shell
+// holds it). The port's terminal settings are put back as they were when it is closed.
 OpenResult OpenSerialPort(std::string_view portName, const PortNameMap& map);
 
 } // namespace varnok::serial

@@ -1,5 +1,6 @@
-// POSIX backend of the serial port: exclusive opening of terminal devices, termios line settings,
-// reads and writes timed with poll() on a monotonic clock, modem lines and break through ioctl.
+// POSIX backend of the serial port: exclusive opening of terminal devices, looked at before they
+// are opened and given back with their settings as found; termios line settings, reads and writes
+// timed with poll() on a monotonic clock, modem lines and break through ioctl.
 // What each operation means is fixed in serial_port.h; name resolution is left to serial_port.cpp.
 #include "serial/serial_port_platform.h"
 
@@ -9,6 +10,7 @@
 #include <climits>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -262,11 +264,67 @@ bool NothingWaiting(ssize_t n) {
     return n == 0 || errno == EAGAIN || errno == EWOULDBLOCK;
 }
 
+struct Refusal {
+    int error;
+    std::string cause;
+};
+
+// What a node that is neither a character device nor a folder is, for the log.
+const char* KindOf(mode_t mode) {
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISREG(mode)) {
+        return "a regular file";
+    }
+    if (S_ISBLK(mode)) {
+        return "a block device";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    return "no device";
+}
+
+// Terminals that are never a serial port: /dev/tty is the terminal of whoever opens it,
+// /dev/console the system's, and /dev/ptmx makes a new pseudo-terminal pair.
+struct RefusedDevice {
+    const char* path;
+    const char* cause;
+};
+constexpr RefusedDevice kRefusedDevices[] = {
+    {"/dev/tty", "the terminal of whoever opens it (/dev/tty), not a serial port"},
+    {"/dev/console", "the system console (/dev/console), not a serial port"},
+    {"/dev/ptmx", "the pseudo-terminal multiplexer (/dev/ptmx), not a serial port"},
+};
+
+// Why a node may not be opened as a port, from what stat tells of it; nullopt when it may. The
+// refused devices are told by their numbers, which a link or a node of another name shares.
+std::optional<Refusal> RefusalOf(const struct stat& node) {
+    if (S_ISDIR(node.st_mode)) {
+        return Refusal{EISDIR, "a folder, not a serial port"};
+    }
+    if (!S_ISCHR(node.st_mode)) {
+        return Refusal{ENOTTY, std::string("not a serial port but ") + KindOf(node.st_mode)};
+    }
+    for (const RefusedDevice& refused : kRefusedDevices) {
+        struct stat device {};
+        if (::stat(refused.path, &device) == 0 && S_ISCHR(device.st_mode) &&
+            device.st_rdev == node.st_rdev) {
+            return Refusal{ENOTTY, refused.cause};
+        }
+    }
+    return std::nullopt;
+}
+
 class PosixSerialPort final : public SerialPort {
 public:
-    explicit PosixSerialPort(int fd) : fd_(fd) {}
+    PosixSerialPort(int fd, const termios& before) : fd_(fd), before_(before) {}
 
     ~PosixSerialPort() override {
+        // The port is left as it was found, as other programs and the next user expect to find
+        // it; at once, since a drain could wait for ever on a line held by flow control.
+        ::tcsetattr(fd_, TCSANOW, &before_);
         // Lifts the exclusive mark, which would otherwise outlive us on a device that stays open
         // elsewhere (a pseudo-terminal's master) and lock out the next opening.
         ::ioctl(fd_, TIOCNXCL);
@@ -458,6 +516,7 @@ private:
     }
 
     int fd_;
+    termios before_;
     PortTimeouts timeouts_{};
     int lastError_ = 0;
 };
@@ -486,6 +545,15 @@ bool IsDeviceAbsent(int error) {
 namespace varnok::serial::platform {
 
 OpenResult OpenDevice(const std::string& devicePath) {
+    // Looked at before it is opened: opening a FIFO or a file read-write is already a change to
+    // it, and /dev/ptmx makes a new pseudo-terminal at the opening itself.
+    struct stat looked {};
+    if (::stat(devicePath.c_str(), &looked) != 0) {
+        return OpenResult{nullptr, errno};
+    }
+    if (auto refusal = RefusalOf(looked)) {
+        return OpenResult{nullptr, refusal->error, std::move(refusal->cause)};
+    }
     // O_NONBLOCK so that no modem line can hold the opening waiting for carrier; reads and writes
     // are paced by poll() anyway. Never O_CREAT or O_TRUNC: the path must already exist, and a
     // path that turns out not to be a port is closed untouched.
@@ -493,16 +561,29 @@ OpenResult OpenDevice(const std::string& devicePath) {
     if (fd < 0) {
         return OpenResult{nullptr, errno};
     }
-    const auto refuse = [fd](int error) {
+    const auto refuse = [fd](int error, std::string cause = {}) {
         ::close(fd);
-        return OpenResult{nullptr, error};
+        return OpenResult{nullptr, error, std::move(cause)};
     };
     struct stat status {};
     if (::fstat(fd, &status) != 0) {
         return refuse(errno);
     }
-    if (!S_ISCHR(status.st_mode) || ::isatty(fd) == 0) {
-        return refuse(ENOTTY);
+    // The name can be pointed elsewhere between the look and the opening; the same node has the
+    // same type, so what was looked at holds for what is open.
+    if (status.st_dev != looked.st_dev || status.st_ino != looked.st_ino ||
+        status.st_rdev != looked.st_rdev) {
+        return refuse(EAGAIN, "the name led to another node at the opening than when looked at");
+    }
+    if (::isatty(fd) == 0) {
+        return refuse(ENOTTY, "not a serial port but a character device that is no terminal");
+    }
+    // O_NOCTTY keeps a terminal from becoming ours, but the one we have may be named by its own
+    // path (/dev/pts/3): its settings are its shell's, and changing them from the background
+    // stops the program with SIGTTOU.
+    const pid_t session = ::tcgetsid(fd);
+    if (session != -1 && session == ::getsid(0)) {
+        return refuse(EBUSY, "the program's own terminal, which its shell uses");
     }
     // TIOCEXCL keeps other programs out but not root; the advisory lock also stops a second
     // opening by root, or by a program that checks the lock.
@@ -512,7 +593,11 @@ OpenResult OpenDevice(const std::string& devicePath) {
     if (::ioctl(fd, TIOCEXCL) != 0) {
         return refuse(errno);
     }
-    return OpenResult{std::make_unique<PosixSerialPort>(fd), 0};
+    termios before{};
+    if (::tcgetattr(fd, &before) != 0) {
+        return refuse(errno);
+    }
+    return OpenResult{std::make_unique<PosixSerialPort>(fd, before), 0};
 }
 
 } // namespace varnok::serial::platform

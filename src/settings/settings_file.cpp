@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QStringDecoder>
 #include <QTemporaryFile>
 
 #include <QRegularExpression>
@@ -87,12 +88,73 @@ QString StoredText(const QString& text) {
     return kEncodedMark + QString::fromLatin1(text.toUtf8().toPercentEncoding("/:"));
 }
 
-QString ReadStoredText(const QString& stored) {
+int DigitValue(QChar c, int base) {
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9') {
+        return u - u'0';
+    }
+    if (base == 16 && u >= u'a' && u <= u'f') {
+        return u - u'a' + 10;
+    }
+    if (base == 16 && u >= u'A' && u <= u'F') {
+        return u - u'A' + 10;
+    }
+    return -1;
+}
+
+// What StoredText leaves bare in an encoded text: the unreserved characters and the separators.
+bool IsLeftBare(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') ||
+           u == u'-' || u == u'.' || u == u'_' || u == u'~' || u == u'/' || u == u':';
+}
+
+// The bytes of an encoded text's body; nullopt for a broken escape, a character the encoder never
+// leaves bare, or no body at all (the empty text is stored as it is), which a hand edit or a
+// cut-off line put there.
+std::optional<QByteArray> PercentDecoded(QStringView body) {
+    if (body.isEmpty()) {
+        return std::nullopt;
+    }
+    QByteArray bytes;
+    bytes.reserve(body.size());
+    for (qsizetype at = 0; at < body.size(); ++at) {
+        if (IsLeftBare(body[at])) {
+            bytes.append(static_cast<char>(body[at].unicode()));
+            continue;
+        }
+        if (body[at] != u'%' || body.size() - at < 3) {
+            return std::nullopt;
+        }
+        const int high = DigitValue(body[at + 1], 16);
+        const int low = DigitValue(body[at + 2], 16);
+        if (high < 0 || low < 0) {
+            return std::nullopt;
+        }
+        bytes.append(static_cast<char>(high * 16 + low));
+        at += 2;
+    }
+    return bytes;
+}
+
+// The text a stored value stands for; nullopt for an encoded one that does not decode exactly,
+// since replacement characters would name another device than the one written.
+std::optional<QString> ReadStoredText(const QString& stored) {
     if (!stored.startsWith(kEncodedMark)) {
         return stored;
     }
-    return QString::fromUtf8(
-        QByteArray::fromPercentEncoding(stored.sliced(kEncodedMark.size()).toLatin1()));
+    const std::optional<QByteArray> bytes =
+        PercentDecoded(QStringView(stored).sliced(kEncodedMark.size()));
+    if (!bytes) {
+        return std::nullopt;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(*bytes);
+    // The round trip also catches what a decoder lets through: overlong forms, surrogates.
+    if (decoder.hasError() || text.toUtf8() != *bytes) {
+        return std::nullopt;
+    }
+    return text;
 }
 
 QString AdapterText(const StoredAdapter& adapter) {
@@ -126,7 +188,13 @@ std::optional<QString> ReadUsableText(const IniDocument& document, const QString
     if (!stored || stored->isEmpty()) {
         return std::nullopt;
     }
-    const QString text = ReadStoredText(*stored);
+    const std::optional<QString> decoded = ReadStoredText(*stored);
+    if (!decoded) {
+        problems << QStringLiteral("[%1] %2 is not used: its %3 text is not percent-encoded UTF-8")
+                        .arg(section, key, kEncodedMark);
+        return std::nullopt;
+    }
+    const QString& text = *decoded;
     const QString refused = WhyPortNameIsRefused(text);
     if (!refused.isEmpty()) {
         problems << QStringLiteral("[%1] %2 is not used: %3").arg(section, key, refused);
@@ -148,20 +216,6 @@ bool SetOptionalValue(IniDocument& document, const QString& section, const QStri
 bool IsBlank(QChar c) {
     const char16_t u = c.unicode();
     return u == u' ' || u == u'\t' || u == u'\v' || u == u'\f' || u == u'\r' || u == u'\n';
-}
-
-int DigitValue(QChar c, int base) {
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9') {
-        return u - u'0';
-    }
-    if (base == 16 && u >= u'a' && u <= u'f') {
-        return u - u'a' + 10;
-    }
-    if (base == 16 && u >= u'A' && u <= u'F') {
-        return u - u'A' + 10;
-    }
-    return -1;
 }
 
 // The whole file, or nothing when it cannot be opened or read to its end.

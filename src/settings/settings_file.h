@@ -124,9 +124,9 @@ SettingsFiles ChooseSettingsFiles(const QString& executablePath, const QString& 
 SettingsFiles ChooseSettingsFiles(const QString& executablePath);
 
 // A missing or unreadable file, a missing key or a value that is not a whole number gives the
-// default of that key. A port name refused (WhyPortNameIsRefused) leaves its box empty as an
-// unknown index does; an adapter or an address that cannot be read is left out. Each is said in
-// Problems.
+// default of that key. A port name refused (WhyPortNameIsRefused), or stored as "utf8:" with a
+// body that is not exactly percent-encoded UTF-8, leaves its box empty as an unknown index does; an
+// adapter or an address that cannot be read is left out. Each is said in Problems.
 StoredSettings LoadSettings(const QString& filePath);
 
 // Writes the twelve keys, the two names after them and the recent addresses into files.save,

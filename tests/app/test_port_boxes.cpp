@@ -1,6 +1,7 @@
 // The port boxes' lists in a real window, over a stand-in for the system's ports and servers: what
-// they offer when they open, what picking a found port puts in the box, a port plugged in with
-// Setup open, a slow look that the window does not wait for, and the synthesizer's marks.
+// they offer when they open (what is present first), what picking a found port puts in the box,
+// a port plugged in with Setup open, a slow look that the window does not wait for, an open list
+// whose rows stay put, a list reopened during a look, and the synthesizer's marks.
 #include "app/main_window.h"
 #include "window_fixture.h"
 
@@ -8,6 +9,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -42,24 +44,29 @@ public:
     void SetFailing(bool failing) { state_->failing = failing; }
     // Whether a look at the ports is under way now.
     bool Looking() const { return state_->looking > 0; }
+    // How many looks at the ports have begun.
+    int Looks() const { return state_->looks; }
 
     // The looks share the state, so one still running when the test ends finds it there.
     void Serve(TForm1& form) {
         form.SetPortFinders(
             [state = state_] {
+                // The system as it is when the look begins.
                 ++state->looking;
+                ++state->looks;
                 std::chrono::milliseconds delay;
+                std::vector<serial::FoundPort> ports;
                 {
                     const std::lock_guard lock(state->mutex);
                     delay = state->delay;
+                    ports = state->ports;
                 }
                 std::this_thread::sleep_for(delay);
-                const std::lock_guard lock(state->mutex);
                 --state->looking;
                 if (state->failing) {
                     throw std::runtime_error("the system's table is not there");
                 }
-                return state->ports;
+                return ports;
             },
             [state = state_] {
                 const std::lock_guard lock(state->mutex);
@@ -74,6 +81,7 @@ private:
         std::vector<net::LocalServer> servers;
         std::chrono::milliseconds delay{0};
         std::atomic<int> looking{0};
+        std::atomic<int> looks{0};
         std::atomic<bool> failing{false};
     };
     std::shared_ptr<State> state_ = std::make_shared<State>();
@@ -89,6 +97,16 @@ serial::FoundPort Port(const std::string& name, const std::string& label) {
 
 QString Shown(const QComboBox* box, int row) {
     return box->model()->index(row, 0).data(Qt::DisplayRole).toString();
+}
+
+// The numbered ports fill the list's last rows, in order, under their own names.
+void CheckNumberedLast(const QComboBox* box) {
+    QVERIFY(box->count() >= 13);
+    for (int index = 0; index < 13; ++index) {
+        const int row = box->count() - 13 + index;
+        QCOMPARE(box->itemText(row), QStringLiteral("COM%1").arg(index + 1));
+        QCOMPARE(Shown(box, row), QStringLiteral("COM%1").arg(index + 1));
+    }
 }
 
 // Opens the box's list and waits for the look it starts.
@@ -132,13 +150,19 @@ struct ListRig {
         system.Serve(*rig.form);
     }
     TForm1& Form() { return *rig.form; }
-    // Shows the setup panel, where the port boxes are.
+    // Shows the setup panel, where the port boxes are, and waits for the looks their showing
+    // starts, as an operator's hand takes longer to reach a box than a look takes.
     bool OpenSetup() {
         if (!rig.exposed) {
             return false;
         }
         QTest::mouseClick(rig.form->Setup, Qt::LeftButton);
-        return rig.form->PanelSet->isVisible();
+        return rig.form->PanelSet->isVisible() && QTest::qWaitFor(
+                                                      [this] {
+                                                          return !rig.form->EdComKenw->Looking() &&
+                                                                 !rig.form->EdComSDR->Looking();
+                                                      },
+                                                      5000);
     }
 };
 
@@ -148,9 +172,9 @@ class PortBoxesTest : public QObject {
     Q_OBJECT
 
 private slots:
-    // The numbered ports first at their indexes, then the ports present; a found port picked puts
-    // its whole name in the box and its tooltip, the program opens it by that name, and the
-    // settings file keeps no index for it but the adapter it is.
+    // The ports present first, then the numbered ports; a found port picked puts its whole name in
+    // the box and its tooltip, the program opens it by that name, and the settings file keeps no
+    // index for it but the adapter it is.
     void foundPortPickedWhole() {
         ListRig t(QStringLiteral("[setting]\r\nРежим=1\r\n"));
         TForm1& f = t.Form();
@@ -162,14 +186,11 @@ private slots:
         PortBox* box = f.EdComKenw;
         QVERIFY(OpenList(box));
         QCOMPARE(box->count(), 15);
-        for (int row = 0; row < 13; ++row) {
-            QCOMPARE(box->itemText(row), QStringLiteral("COM%1").arg(row + 1));
-            QCOMPARE(Shown(box, row), QStringLiteral("COM%1").arg(row + 1));
-        }
-        QCOMPARE(Shown(box, 13), QStringLiteral("/dev/ttyACM0"));
-        QCOMPARE(Shown(box, 14), QStringLiteral("FTDI FT232R A50285BI (pts)"));
+        QCOMPARE(Shown(box, 0), QStringLiteral("/dev/ttyACM0"));
+        QCOMPARE(Shown(box, 1), QStringLiteral("FTDI FT232R A50285BI (pts)"));
+        CheckNumberedLast(box);
         CheckFitsWhole(box);
-        Pick(box, 14);
+        Pick(box, 1);
         const QString name = QString::fromStdString(device);
         QCOMPARE(box->currentText(), name);
         QCOMPARE(box->lineEdit()->text(), name);
@@ -196,10 +217,12 @@ private slots:
         QVERIFY(t.OpenSetup());
         PortBox* box = f.EdComKenw;
         QVERIFY(OpenList(box));
-        Pick(box, 13);
+        Pick(box, 0);
         QCOMPARE(box->currentText(), QStringLiteral("/dev/ttyUSB0"));
         // Unplugged: the name picked stays in the box, though its item is gone.
         t.system.SetPorts({});
+        QVERIFY(OpenList(box));
+        CloseList(box);
         QVERIFY(OpenList(box));
         QCOMPARE(box->count(), 13);
         CloseList(box);
@@ -215,9 +238,13 @@ private slots:
         QCOMPARE(TForm1::ComboIndex(box), -1);
 
         QVERIFY(OpenList(box));
-        Pick(box, 2);
+        Pick(box, 3);
+        QCOMPARE(box->currentText(), QStringLiteral("COM3"));
         t.system.SetPorts({Port("/dev/ttyUSB0", "CH340 (ttyUSB0)"), Port("/dev/ttyACM0", "")});
         QVERIFY(OpenList(box));
+        CloseList(box);
+        QVERIFY(OpenList(box));
+        QCOMPARE(box->currentIndex(), 4);
         CloseList(box);
         QCOMPARE(box->currentText(), QStringLiteral("COM3"));
         QCOMPARE(TForm1::ComboIndex(box), 2);
@@ -236,12 +263,19 @@ private slots:
         t.system.SetPorts({Port("/dev/serial/by-id/usb-Prolific_PL2303-if00-port0",
                                 "Prolific PL2303 (ttyUSB3)")});
         for (PortBox* box : {f.EdComSDR, f.EdComKenw}) {
+            // Found while the list was open: below the others, where no row moves for it.
             QVERIFY(OpenList(box));
             QCOMPARE(box->count(), 14);
             QCOMPARE(Shown(box, 13), QStringLiteral("Prolific PL2303 (ttyUSB3)"));
             QCOMPARE(box->itemText(13),
                      QStringLiteral("/dev/serial/by-id/usb-Prolific_PL2303-if00-port0"));
             CheckFitsWhole(box);
+            CloseList(box);
+            // In its place at the next opening.
+            QVERIFY(OpenList(box));
+            QCOMPARE(box->itemText(0),
+                     QStringLiteral("/dev/serial/by-id/usb-Prolific_PL2303-if00-port0"));
+            CheckNumberedLast(box);
             CloseList(box);
         }
     }
@@ -259,9 +293,13 @@ private slots:
         CloseList(box);
         t.system.SetFailing(true);
         QVERIFY(OpenList(box));
+        CloseList(box);
+        QVERIFY(OpenList(box));
         QCOMPARE(box->count(), 13);
         CloseList(box);
         t.system.SetFailing(false);
+        QVERIFY(OpenList(box));
+        CloseList(box);
         QVERIFY(OpenList(box));
         QCOMPARE(box->count(), 14);
         CloseList(box);
@@ -273,9 +311,9 @@ private slots:
     void slowLookDoesNotHoldTheWindow() {
         ListRig t;
         TForm1& f = t.Form();
+        QVERIFY(t.OpenSetup());
         t.system.SetDelay(std::chrono::milliseconds(2000));
         t.system.SetPorts({Port("/dev/ttyUSB0", "FTDI FT232R A50285BI (ttyUSB0)")});
-        QVERIFY(t.OpenSetup());
         PortBox* box = f.EdComSDR;
 
         int ticksDuringLook = 0;
@@ -299,11 +337,81 @@ private slots:
         CheckFitsWhole(box);
         CloseList(box);
 
-        // The next opening shows what the last look found while the new one runs.
+        // The next opening shows what the last look found, first, while the new one runs; the
+        // port gone stays listed while the list is open.
         t.system.SetPorts({});
         box->showPopup();
         QCOMPARE(box->count(), 14);
-        QTRY_VERIFY_WITH_TIMEOUT(box->count() == 13, 10000);
+        QCOMPARE(Shown(box, 0), QStringLiteral("FTDI FT232R A50285BI (ttyUSB0)"));
+        QTRY_VERIFY_WITH_TIMEOUT(!box->Looking(), 10000);
+        QCOMPARE(box->count(), 14);
+        CloseList(box);
+        box->showPopup();
+        QCOMPARE(box->count(), 13);
+        CloseList(box);
+    }
+
+    // A look that ends while the list is open moves no row: the one highlighted and those around
+    // it stay where they are, a port gone stays until the list opens again, a new one goes last.
+    void openListRowsStayPut() {
+        ListRig t;
+        TForm1& f = t.Form();
+        const serial::FoundPort ftdi = Port("/dev/ttyUSB0", "FTDI FT232R A50285BI (ttyUSB0)");
+        const serial::FoundPort cp2102 = Port("/dev/ttyUSB1", "Silicon Labs CP210x (ttyUSB1)");
+        const serial::FoundPort ch340 = Port("/dev/ttyUSB2", "WCH CH340 (ttyUSB2)");
+        t.system.SetPorts({ftdi, cp2102});
+        QVERIFY(t.OpenSetup());
+        PortBox* box = f.EdComKenw;
+        t.system.SetDelay(std::chrono::milliseconds(300));
+        t.system.SetPorts({ch340, cp2102});
+        box->showPopup();
+        QVERIFY(box->view()->isVisible());
+        QAbstractItemView* list = box->view();
+        list->setCurrentIndex(box->model()->index(4, 0)); // COM3, aimed at
+        QStringList before;
+        for (int row = 0; row < box->count(); ++row) {
+            before << box->itemText(row);
+        }
+        const int scrolled = list->verticalScrollBar()->value();
+        QTRY_VERIFY_WITH_TIMEOUT(box->count() == 16, 5000);
+        QVERIFY(list->isVisible());
+        QStringList after;
+        for (int row = 0; row < box->count(); ++row) {
+            after << box->itemText(row);
+        }
+        QCOMPARE(after, before + QStringList{"/dev/ttyUSB2"});
+        QCOMPARE(list->currentIndex().row(), 4);
+        QCOMPARE(list->verticalScrollBar()->value(), scrolled);
+        Pick(box, 4);
+        QCOMPARE(box->currentText(), QStringLiteral("COM3"));
+        QCOMPARE(TForm1::ComboIndex(box), 2);
+        // Laid out afresh at the next opening, with the port gone left out.
+        QTRY_VERIFY_WITH_TIMEOUT(!box->Looking(), 5000);
+        box->showPopup();
+        QCOMPARE(box->itemText(0), QStringLiteral("/dev/ttyUSB2"));
+        QCOMPARE(box->itemText(1), QStringLiteral("/dev/ttyUSB1"));
+        CheckNumberedLast(box);
+        CloseList(box);
+    }
+
+    // A list opened again while a look is under way is looked at again: the look under way may
+    // have begun before what the operator plugged in meanwhile.
+    void reopenedDuringALookLooksAgain() {
+        ListRig t;
+        TForm1& f = t.Form();
+        QVERIFY(t.OpenSetup());
+        PortBox* box = f.EdComKenw;
+        t.system.SetDelay(std::chrono::milliseconds(500));
+        box->showPopup();
+        QVERIFY(box->Looking());
+        const int looks = t.system.Looks();
+        CloseList(box);
+        t.system.SetPorts({Port("/dev/ttyUSB0", "CH340 (ttyUSB0)")});
+        box->showPopup();
+        QTRY_VERIFY_WITH_TIMEOUT(box->count() == 14, 5000);
+        QCOMPARE(box->itemText(13), QStringLiteral("/dev/ttyUSB0"));
+        QTRY_VERIFY_WITH_TIMEOUT(!box->Looking(), 5000);
+        QCOMPARE(t.system.Looks(), looks + 1);
         CloseList(box);
     }
 
@@ -326,8 +434,9 @@ private slots:
         PortBox* box = f.EdComSDR;
         QVERIFY(OpenList(box));
         QCOMPARE(box->count(), 14);
-        QCOMPARE(Shown(box, 13), QStringLiteral("gqrx — rigctl://127.0.0.1:7356"));
-        Pick(box, 13);
+        QCOMPARE(Shown(box, 0), QStringLiteral("gqrx — rigctl://127.0.0.1:7356"));
+        CheckNumberedLast(box);
+        Pick(box, 0);
         QCOMPARE(box->currentText(), QStringLiteral("rigctl://127.0.0.1:7356"));
         QCOMPARE(ToolTipOver(box), QStringLiteral("rigctl://127.0.0.1:7356"));
         QTest::mouseClick(f.OkSDR, Qt::LeftButton);
@@ -352,9 +461,10 @@ private slots:
         PortBox* box = f.EdComSDR;
         QVERIFY(OpenList(box));
         QCOMPARE(box->count(), 15);
-        QCOMPARE(Shown(box, 13), QStringLiteral("Thetis — tcp://127.0.0.1:13013"));
-        QCOMPARE(Shown(box, 14), QStringLiteral("rigctl://192.168.1.20:4532"));
-        Pick(box, 14);
+        QCOMPARE(Shown(box, 0), QStringLiteral("Thetis — tcp://127.0.0.1:13013"));
+        QCOMPARE(Shown(box, 1), QStringLiteral("rigctl://192.168.1.20:4532"));
+        CheckNumberedLast(box);
+        Pick(box, 1);
         QCOMPARE(box->currentText(), QStringLiteral("rigctl://192.168.1.20:4532"));
     }
 

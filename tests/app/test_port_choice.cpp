@@ -4,6 +4,8 @@
 #include "app/main_window.h"
 #include "window_fixture.h"
 
+#include "file_tree.h"
+
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -18,16 +20,6 @@ namespace {
 
 const fs::path kUsbBus = "sys/devices/pci0000:00/0000:00:14.0/usb1";
 
-void WriteFile(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file) << text;
-}
-
-void Link(const fs::path& link, const fs::path& target) {
-    fs::create_directories(link.parent_path());
-    fs::create_symlink(target, link);
-}
-
 std::string ByPath(const std::string& socket) {
     return "pci-0000:00:14.0-usb-0:" + socket.substr(2) + ":1.0-port0";
 }
@@ -37,22 +29,23 @@ std::string ByPath(const std::string& socket) {
 void AddFtdi(const fs::path& root, const std::string& socket, const std::string& serial,
              const std::string& node) {
     const fs::path device = root / kUsbBus / socket;
-    WriteFile(device / "idVendor", "0403\n");
-    WriteFile(device / "idProduct", "6001\n");
-    WriteFile(device / "manufacturer", "FTDI\n");
-    WriteFile(device / "product", "FT232R USB UART\n");
-    WriteFile(device / "serial", serial + "\n");
+    WriteTreeFile(device / "idVendor", "0403\n");
+    WriteTreeFile(device / "idProduct", "6001\n");
+    WriteTreeFile(device / "manufacturer", "FTDI\n");
+    WriteTreeFile(device / "product", "FT232R USB UART\n");
+    WriteTreeFile(device / "serial", serial + "\n");
     const std::string interface = socket + ":1.0";
     const fs::path ifDir = device / interface;
-    WriteFile(ifDir / "bInterfaceNumber", "00\n");
-    Link(ifDir / "driver", "/sys/bus/usb/drivers/ftdi_sio");
-    Link(ifDir / node / "driver", "/sys/bus/usb-serial/drivers/ftdi_sio");
+    WriteTreeFile(ifDir / "bInterfaceNumber", "00\n");
+    LinkInTree(ifDir / "driver", "/sys/bus/usb/drivers/ftdi_sio");
+    LinkInTree(ifDir / node / "driver", "/sys/bus/usb-serial/drivers/ftdi_sio");
     const fs::path ttyDir = ifDir / node / "tty" / node;
     fs::create_directories(ttyDir);
-    Link(ttyDir / "device", "../../../" + node);
-    Link(root / "sys/class/tty" / node, "../../devices/pci0000:00/0000:00:14.0/usb1/" + socket +
-                                            "/" + interface + "/" + node + "/tty/" + node);
-    Link(root / "dev/serial/by-path" / ByPath(socket), "../../" + node);
+    LinkInTree(ttyDir / "device", "../../../" + node);
+    LinkInTree(root / "sys/class/tty" / node, "../../devices/pci0000:00/0000:00:14.0/usb1/" +
+                                                  socket + "/" + interface + "/" + node + "/tty/" +
+                                                  node);
+    LinkInTree(root / "dev/serial/by-path" / ByPath(socket), "../../" + node);
 }
 
 std::string ById(const std::string& serial) {
@@ -64,11 +57,12 @@ const std::string kFtdi = "A50285BI";
 
 // One rigctld listening on 127.0.0.1:4532 as /proc/net/tcp gives it.
 void AddRigctld(const fs::path& root) {
-    WriteFile(root / "proc/net/tcp",
-              "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
-              "timeout inode\n"
-              "   0: 0100007F:11B4 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000 "
-              "       0 4242 1 0000000000000000 100 0 0 10 0\n");
+    WriteTreeFile(
+        root / "proc/net/tcp",
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
+        "timeout inode\n"
+        "   0: 0100007F:11B4 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000 "
+        "       0 4242 1 0000000000000000 100 0 0 10 0\n");
 }
 
 QString SettingsFor(const QString& synthesizer, const std::string& adapterSerial,
@@ -119,9 +113,9 @@ private slots:
         const fs::path root = tree.path().toStdString();
         // The CAT box's clone in socket 1-2, and a genuine FTDI in 1-4.
         AddFtdi(root, "1-2", kClone, "ttyUSB1");
-        Link(root / "dev/serial/by-id" / ById(kClone), "../../ttyUSB1");
+        LinkInTree(root / "dev/serial/by-id" / ById(kClone), "../../ttyUSB1");
         AddFtdi(root, "1-4", kFtdi, "ttyUSB2");
-        Link(root / "dev/serial/by-id" / ById(kFtdi), "../../ttyUSB2");
+        LinkInTree(root / "dev/serial/by-id" / ById(kFtdi), "../../ttyUSB2");
         if (QByteArray(QTest::currentDataTag()) == "two alike present") {
             AddFtdi(root, "1-3", kClone, "ttyUSB3");
         }
@@ -157,7 +151,7 @@ private slots:
         QTemporaryDir tree;
         const fs::path root = tree.path().toStdString();
         AddFtdi(root, "1-4", kFtdi, "ttyUSB2");
-        Link(root / "dev/serial/by-id" / ById(kFtdi), "../../ttyUSB2");
+        LinkInTree(root / "dev/serial/by-id" / ById(kFtdi), "../../ttyUSB2");
         AddRigctld(root);
         ShownWindow rig(QStringLiteral("[setting]\r\nРежим=0\r\n"));
         TForm1& f = *rig.form;

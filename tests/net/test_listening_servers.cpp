@@ -1,8 +1,10 @@
 // The radio servers on this computer: /proc/net/tcp and tcp6 text read into sockets, the server
 // and address chosen at each port, owners found through a fixture /proc, and this test's own
-// listener found in the real one.
+// listeners found in the real one, never connected to.
 #include "cat/cat_address.h"
 #include "net/listening_servers.h"
+
+#include "file_tree.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -10,11 +12,14 @@
 #include <cstdio>
 #include <fstream>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 using namespace varnok::net;
+using varnok::testing::WriteTreeFile;
 namespace fs = std::filesystem;
 
 namespace {
@@ -43,17 +48,60 @@ const std::string kV6Global = "B80D0120000000000000000005000000";    // 2001:db8
 const std::string kV6LinkLocal = "000080FE000000000000000001000000"; // fe80::1
 
 ListeningSocket Socket(bool v6, const std::string& procAddress, std::uint16_t port,
-                       const std::string& program = {}) {
+                       const std::string& program = {}, bool dualStack = false) {
     char hexPort[8];
     std::snprintf(hexPort, sizeof hexPort, ":%04X", port);
     ListeningSocket s = ParseProcNetTcp(Line(0, procAddress + hexPort, "0A", "1"), v6).at(0);
     s.Program = program;
+    s.DualStack = dualStack;
     return s;
 }
 
-void WriteFile(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file) << text;
+// A listener of this test's own at a port the system picks: IPv4 loopback, or IPv6's "::"
+// with IPV6_V6ONLY as given. -1 when the system will not have it.
+int Listen(bool v6, bool v6Only, std::uint16_t& port) {
+    const int listener = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0) {
+        return -1;
+    }
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    if (v6) {
+        const int flag = v6Only ? 1 : 0;
+        ::setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, &flag, sizeof flag);
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&address);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_addr = in6addr_any;
+        length = sizeof *in6;
+    } else {
+        auto* in = reinterpret_cast<sockaddr_in*>(&address);
+        in->sin_family = AF_INET;
+        in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        length = sizeof *in;
+    }
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(listener);
+        return -1;
+    }
+    port = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                    : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+    return listener;
+}
+
+// Whether anyone has connected to the listener: a non-blocking accept finds them waiting.
+bool ConnectedTo(int listener) {
+    const int flags = ::fcntl(listener, F_GETFL);
+    if (flags < 0 || ::fcntl(listener, F_SETFL, flags | O_NONBLOCK) != 0) {
+        return true; // cannot tell: counted against the look
+    }
+    const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (accepted >= 0) {
+        ::close(accepted);
+        return true;
+    }
+    return errno != EAGAIN && errno != EWOULDBLOCK;
 }
 
 } // namespace
@@ -71,7 +119,7 @@ private slots:
     void choose_data();
     void choose();
     void ownersFromFixtureProc();
-    void ownListenerFoundInRealProc();
+    void ownListenersFoundInRealProc();
 };
 
 void ListeningServers::parseTcp() {
@@ -163,6 +211,16 @@ void ListeningServers::choose_data() {
         << QStringList{"Thetis — tcp://127.0.0.1:13013"};
     QTest::newRow("IPv6 only: [::1]") << std::vector{Socket(true, kV6Any, 4532, "sdrpp")}
                                       << QStringList{"sdrpp — rigctl://[::1]:4532"};
+    QTest::newRow("IPv6 any taking IPv4 too: 127.0.0.1")
+        << std::vector{Socket(true, kV6Any, 7356, "gqrx", true)}
+        << QStringList{"gqrx — rigctl://127.0.0.1:7356"};
+    QTest::newRow("IPv6 loopback takes no IPv4, dual-stack or not")
+        << std::vector{Socket(true, kV6Loopback, 4532, {}, true)}
+        << QStringList{"rigctl://[::1]:4532"};
+    QTest::newRow("dual-stack any preferred to IPv6 loopback")
+        << std::vector{Socket(true, kV6Loopback, 4532, "quisk"),
+                       Socket(true, kV6Any, 4532, "rigctld", true)}
+        << QStringList{"rigctld — rigctl://127.0.0.1:4532"};
     QTest::newRow("IPv6 loopback: [::1]")
         << std::vector{Socket(true, kV6Loopback, 4532)} << QStringList{"rigctl://[::1]:4532"};
     QTest::newRow("IPv4-mapped loopback is IPv4")
@@ -210,23 +268,23 @@ void ListeningServers::choose() {
 void ListeningServers::ownersFromFixtureProc() {
     QTemporaryDir dir;
     const fs::path root = dir.path().toStdString();
-    WriteFile(root / "proc/net/tcp", kHeading + Line(0, kV4Loopback + ":1CBC", "0A", "5001") +
-                                         Line(1, kV4Any + ":11B4", "0A", "5002") +
-                                         Line(2, kV4Any + ":0016", "0A", "5003"));
-    WriteFile(root / "proc/net/tcp6", kHeading + Line(0, kV6Any + ":32D5", "0A", "6001"));
+    WriteTreeFile(root / "proc/net/tcp", kHeading + Line(0, kV4Loopback + ":1CBC", "0A", "5001") +
+                                             Line(1, kV4Any + ":11B4", "0A", "5002") +
+                                             Line(2, kV4Any + ":0016", "0A", "5003"));
+    WriteTreeFile(root / "proc/net/tcp6", kHeading + Line(0, kV6Any + ":32D5", "0A", "6001"));
     // gqrx holds 5001 among other descriptors; 5002's owner hides its descriptors; 13013's
     // owner is found through its IPv6 socket.
-    WriteFile(root / "proc/4321/comm", "gqrx\n");
+    WriteTreeFile(root / "proc/4321/comm", "gqrx\n");
     fs::create_directories(root / "proc/4321/fd");
     fs::create_symlink("/dev/null", root / "proc/4321/fd/0");
     fs::create_symlink("pipe:[77]", root / "proc/4321/fd/1");
     fs::create_symlink("socket:[500]", root / "proc/4321/fd/2");
     fs::create_symlink("socket:[5001]", root / "proc/4321/fd/17");
-    WriteFile(root / "proc/77/comm", "rigctld\n"); // no fd folder it may read
-    WriteFile(root / "proc/900/comm", "Thetis\n");
+    WriteTreeFile(root / "proc/77/comm", "rigctld\n"); // no fd folder it may read
+    WriteTreeFile(root / "proc/900/comm", "Thetis\n");
     fs::create_directories(root / "proc/900/fd");
     fs::create_symlink("socket:[6001]", root / "proc/900/fd/3");
-    WriteFile(root / "proc/sys/comm", "not a process\n");
+    WriteTreeFile(root / "proc/sys/comm", "not a process\n");
     fs::create_directories(root / "proc/sys/fd");
     fs::create_symlink("socket:[5002]", root / "proc/sys/fd/3");
 
@@ -235,37 +293,54 @@ void ListeningServers::ownersFromFixtureProc() {
     for (const auto& server : servers) {
         labels << QString::fromStdString(server.Label);
     }
+    // IPv6 sockets take IPv4 as well unless the system says otherwise.
     QCOMPARE(labels, QStringList({"rigctl://127.0.0.1:4532", "gqrx — rigctl://127.0.0.1:7356",
-                                  "Thetis — tcp://[::1]:13013"}));
+                                  "Thetis — tcp://127.0.0.1:13013"}));
+    WriteTreeFile(root / "proc/sys/net/ipv6/bindv6only", "1\n");
+    const auto v6Only = ListLocalServersUnder(root, kRadioServerPorts);
+    QCOMPARE(v6Only.size(), std::size_t(3));
+    QCOMPARE(v6Only[2].Label, "Thetis — tcp://[::1]:13013");
     QVERIFY(ListLocalServersUnder(root / "nothing", kRadioServerPorts).empty());
 }
 
-// A listener of this test's own, at a port the system picks, found with this program's name;
-// the radio ports are left to whatever this machine runs.
-void ListeningServers::ownListenerFoundInRealProc() {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    QVERIFY(listener >= 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    const bool listening =
-        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::listen(listener, 1) == 0 &&
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-    const std::uint16_t port = ntohs(address.sin_port);
+// Listeners of this test's own, at ports the system picks, found with this program's name and
+// reached at the address each takes: 127.0.0.1 for IPv4 and for "::" taking IPv4 too, [::1] for
+// "::" made IPv6-only. None of them is connected to; closed, they are gone.
+void ListeningServers::ownListenersFoundInRealProc() {
+    struct Own {
+        bool V6;
+        bool V6Only;
+        const char* Host;
+        int Fd = -1;
+        std::uint16_t Port = 0;
+    };
+    Own own[] = {{false, false, "127.0.0.1"}, {true, false, "127.0.0.1"}, {true, true, "[::1]"}};
+    std::vector<ServerPort> ports;
+    for (Own& listener : own) {
+        listener.Fd = Listen(listener.V6, listener.V6Only, listener.Port);
+        if (listener.Fd < 0 && listener.V6) {
+            QSKIP("this system has no IPv6");
+        }
+        QVERIFY(listener.Fd >= 0);
+        ports.push_back({listener.Port, "rigctl://"});
+    }
 
     std::string comm;
     std::getline(std::ifstream("/proc/self/comm"), comm);
-    const ServerPort ports[] = {{port, "rigctl://"}};
     const auto servers = ListLocalServers(ports);
-    ::close(listener);
-    QVERIFY(listening);
-    QCOMPARE(servers.size(), std::size_t(1));
-    QCOMPARE(servers[0].Port, port);
-    QCOMPARE(servers[0].Program, comm);
-    QCOMPARE(servers[0].Address, "rigctl://127.0.0.1:" + std::to_string(port));
-    // Closed, it is gone.
+    bool connected = false;
+    for (const Own& listener : own) {
+        connected = connected || ConnectedTo(listener.Fd);
+        ::close(listener.Fd);
+    }
+    QCOMPARE(servers.size(), std::size_t(3));
+    for (std::size_t at = 0; at < servers.size(); ++at) {
+        QCOMPARE(servers[at].Port, own[at].Port);
+        QCOMPARE(servers[at].Program, comm);
+        QCOMPARE(servers[at].Address,
+                 "rigctl://" + std::string(own[at].Host) + ":" + std::to_string(own[at].Port));
+    }
+    QVERIFY2(!connected, "a look connected to a server it listed");
     QVERIFY(ListLocalServers(ports).empty());
 }
 

@@ -3,26 +3,22 @@
 // beside the ones that must be found.
 #include "serial/port_listing.h"
 
+#include "file_tree.h"
+
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstdio>
 #include <fstream>
+#include <tuple>
+#include <vector>
 
 using namespace varnok::serial;
+using varnok::testing::LinkInTree;
+using varnok::testing::WriteTreeFile;
 namespace fs = std::filesystem;
 
 namespace {
-
-void WriteFile(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file) << text;
-}
-
-void Link(const fs::path& link, const fs::path& target) {
-    fs::create_directories(link.parent_path());
-    fs::create_symlink(target, link);
-}
 
 struct UsbDevice {
     std::string Path; // under sys/devices/pci0000:00/0000:00:14.0/usb1
@@ -33,13 +29,13 @@ const fs::path kUsbBus = "sys/devices/pci0000:00/0000:00:14.0/usb1";
 
 void AddUsbDevice(const fs::path& root, const UsbDevice& d) {
     const fs::path dir = root / kUsbBus / d.Path;
-    WriteFile(dir / "idVendor", d.Vid + "\n");
-    WriteFile(dir / "idProduct", d.Pid + "\n");
+    WriteTreeFile(dir / "idVendor", d.Vid + "\n");
+    WriteTreeFile(dir / "idProduct", d.Pid + "\n");
     for (const auto& [name, value] : {std::pair{"manufacturer", d.Manufacturer},
                                       {"product", d.Product},
                                       {"serial", d.Serial}}) {
         if (!value.empty()) { // a device without the string has no file
-            WriteFile(dir / name, value + "\n");
+            WriteTreeFile(dir / name, value + "\n");
         }
     }
 }
@@ -51,39 +47,41 @@ void AddUsbSerialPort(const fs::path& root, const std::string& devicePath, int i
     const fs::path ifDir = root / kUsbBus / devicePath / ifName;
     char number[8]; // two hex digits, as the kernel writes it
     std::snprintf(number, sizeof number, "%02x\n", interface);
-    WriteFile(ifDir / "bInterfaceNumber", number);
-    Link(ifDir / "driver", "/sys/bus/usb/drivers/" + driver);
-    Link(ifDir / node / "driver", "/sys/bus/usb-serial/drivers/" + driver);
+    WriteTreeFile(ifDir / "bInterfaceNumber", number);
+    LinkInTree(ifDir / "driver", "/sys/bus/usb/drivers/" + driver);
+    LinkInTree(ifDir / node / "driver", "/sys/bus/usb-serial/drivers/" + driver);
     const fs::path ttyDir = ifDir / node / "tty" / node;
     fs::create_directories(ttyDir);
-    Link(ttyDir / "device", "../../../" + node);
-    Link(root / "sys/class/tty" / node, "../../devices/pci0000:00/0000:00:14.0/usb1/" + devicePath +
-                                            "/" + ifName + "/" + node + "/tty/" + node);
+    LinkInTree(ttyDir / "device", "../../../" + node);
+    LinkInTree(root / "sys/class/tty" / node, "../../devices/pci0000:00/0000:00:14.0/usb1/" +
+                                                  devicePath + "/" + ifName + "/" + node + "/tty/" +
+                                                  node);
 }
 
 // A CDC ACM port: the tty's `device` is the interface itself.
 void AddAcmPort(const fs::path& root, const std::string& devicePath, const std::string& node) {
     const std::string ifName = devicePath + ":1.0";
     const fs::path ifDir = root / kUsbBus / devicePath / ifName;
-    WriteFile(ifDir / "bInterfaceNumber", "00\n");
-    Link(ifDir / "driver", "/sys/bus/usb/drivers/cdc_acm");
+    WriteTreeFile(ifDir / "bInterfaceNumber", "00\n");
+    LinkInTree(ifDir / "driver", "/sys/bus/usb/drivers/cdc_acm");
     const fs::path ttyDir = ifDir / "tty" / node;
     fs::create_directories(ttyDir);
-    Link(ttyDir / "device", "../../../" + ifName);
-    Link(root / "sys/class/tty" / node, "../../devices/pci0000:00/0000:00:14.0/usb1/" + devicePath +
-                                            "/" + ifName + "/tty/" + node);
+    LinkInTree(ttyDir / "device", "../../../" + ifName);
+    LinkInTree(root / "sys/class/tty" / node, "../../devices/pci0000:00/0000:00:14.0/usb1/" +
+                                                  devicePath + "/" + ifName + "/tty/" + node);
 }
 
 // A UART as a platform device, its driver the tty's device's own.
-void AddUart(const fs::path& root, const std::string& node, const std::string& type) {
-    const fs::path ttyDir = root / "sys/devices/platform/serial8250/tty" / node;
-    WriteFile(ttyDir / "type", type + "\n");
-    Link(ttyDir / "device", "../../../serial8250");
-    if (!fs::is_symlink(root / "sys/devices/platform/serial8250/driver")) {
-        Link(root / "sys/devices/platform/serial8250/driver",
-             "/sys/bus/platform/drivers/serial8250");
+void AddUart(const fs::path& root, const std::string& node, const std::string& type,
+             const std::string& device = "serial8250") {
+    const fs::path deviceDir = root / "sys/devices/platform" / device;
+    const fs::path ttyDir = deviceDir / "tty" / node;
+    WriteTreeFile(ttyDir / "type", type + "\n");
+    LinkInTree(ttyDir / "device", "../../../" + device);
+    if (!fs::is_symlink(deviceDir / "driver")) {
+        LinkInTree(deviceDir / "driver", "/sys/bus/platform/drivers/" + device);
     }
-    Link(root / "sys/class/tty" / node, "../../devices/platform/serial8250/tty/" + node);
+    LinkInTree(root / "sys/class/tty" / node, "../../devices/platform/" + device + "/tty/" + node);
 }
 
 // A UART as Linux 6.5 and later lay it out: the tty's device is a port of the serial-base bus,
@@ -92,17 +90,18 @@ void AddSerialBaseUart(const fs::path& root, const std::string& node, const std:
     const fs::path device = root / "sys/devices/pnp0/00:04";
     const fs::path port = device / "00:04:0/00:04:0.0";
     const fs::path ttyDir = port / "tty" / node;
-    WriteFile(ttyDir / "type", type + "\n");
-    Link(ttyDir / "device", "../../../00:04:0.0");
-    Link(port / "driver", "../../../../../bus/serial-base/drivers/port");
-    Link(port.parent_path() / "driver", "../../../../bus/serial-base/drivers/ctrl");
-    Link(device / "driver", "../../../bus/pnp/drivers/serial");
-    Link(root / "sys/class/tty" / node, "../../devices/pnp0/00:04/00:04:0/00:04:0.0/tty/" + node);
+    WriteTreeFile(ttyDir / "type", type + "\n");
+    LinkInTree(ttyDir / "device", "../../../00:04:0.0");
+    LinkInTree(port / "driver", "../../../../../bus/serial-base/drivers/port");
+    LinkInTree(port.parent_path() / "driver", "../../../../bus/serial-base/drivers/ctrl");
+    LinkInTree(device / "driver", "../../../bus/pnp/drivers/serial");
+    LinkInTree(root / "sys/class/tty" / node,
+               "../../devices/pnp0/00:04/00:04:0/00:04:0.0/tty/" + node);
 }
 
 void AddUdevLink(const fs::path& root, const std::string& folder, const std::string& name,
                  const std::string& node) {
-    Link(root / "dev/serial" / folder / name, "../../" + node);
+    LinkInTree(root / "dev/serial" / folder / name, "../../" + node);
 }
 
 const std::string kFtdiById = "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
@@ -118,16 +117,40 @@ void BuildTree(const fs::path& root) {
     AddUdevLink(root, "by-id", kFtdiById, "ttyUSB0");
     AddUdevLink(root, "by-path", kPath + "usb-0:1:1.0-port0", "ttyUSB0");
 
-    // Two CH340s without serial numbers: udev left the one by-id name to the later one.
+    // Two CH340s without serial numbers: udev left the one by-id name to the later one. Their
+    // by-path links are made in opposite orders, so that a folder read in the order the links
+    // were made lists them differently.
     for (const auto& [device, node] :
          {std::pair<std::string, std::string>{"1-2", "ttyUSB1"}, {"1-3", "ttyUSB2"}}) {
         AddUsbDevice(root, {device, "1a86", "7523", "", "USB Serial", ""});
         AddUsbSerialPort(root, device, 0, "ch341", node);
         // Newer udev adds a "usbv2" name beside the older one; the older one is kept.
-        AddUdevLink(root, "by-path", kPath + "usbv2-0:" + device.substr(2) + ":1.0-port0", node);
-        AddUdevLink(root, "by-path", kPath + "usb-0:" + device.substr(2) + ":1.0-port0", node);
+        const std::string older = kPath + "usb-0:" + device.substr(2) + ":1.0-port0";
+        const std::string newer = kPath + "usbv2-0:" + device.substr(2) + ":1.0-port0";
+        for (const std::string& name :
+             node == "ttyUSB1" ? std::vector{newer, older} : std::vector{older, newer}) {
+            AddUdevLink(root, "by-path", name, node);
+        }
     }
     AddUdevLink(root, "by-id", "usb-1a86_USB_Serial-if00-port0", "ttyUSB2");
+
+    // Two FT232R clones sharing one serial number: udev's one by-id name leads to the later.
+    for (const auto& [device, node] :
+         {std::pair<std::string, std::string>{"1-7", "ttyUSB4"}, {"1-8", "ttyUSB5"}}) {
+        AddUsbDevice(root, {device, "0403", "6001", "FTDI", "FT232R USB UART", "A9CL0NE1"});
+        AddUsbSerialPort(root, device, 0, "ftdi_sio", node);
+        AddUdevLink(root, "by-path", kPath + "usb-0:" + device.substr(2) + ":1.0-port0", node);
+    }
+    AddUdevLink(root, "by-id", "usb-FTDI_FT232R_USB_UART_A9CL0NE1-if00-port0", "ttyUSB5");
+
+    // A PL2303 with two by-id names: neither can be told to be the one udev keeps.
+    AddUsbDevice(root, {"1-9", "067b", "2303", "Prolific Technology Inc.", "USB-Serial Controller",
+                        "PL7Q2"});
+    AddUsbSerialPort(root, "1-9", 0, "pl2303", "ttyUSB6");
+    AddUdevLink(root, "by-id",
+                "usb-Prolific_Technology_Inc._USB-Serial_Controller_PL7Q2-if00-port0", "ttyUSB6");
+    AddUdevLink(root, "by-id", "usb-Prolific_USB-Serial_Controller_PL7Q2-if00-port0", "ttyUSB6");
+    AddUdevLink(root, "by-path", kPath + "usb-0:9:1.0-port0", "ttyUSB6");
 
     // A CP2105: two interfaces of one device, numbered so that their order must be by number.
     AddUsbDevice(root, {"1-4", "10c4", "ea70", "Silicon Labs",
@@ -147,23 +170,39 @@ void BuildTree(const fs::path& root) {
     AddUart(root, "ttyS1", "1");
     AddUart(root, "ttyS5", "0");
 
+    // A Raspberry Pi's PL011 (the kernel's AMBA type) with the name its pins are known by, and
+    // its second one with no UART behind it; a Jetson's and an i.MX board's UARTs.
+    AddUart(root, "ttyAMA0", "32", "3f201000.serial");
+    AddUart(root, "ttyAMA1", "0", "3f201000.serial");
+    LinkInTree(root / "dev/serial0", "ttyAMA0");
+    AddUart(root, "ttyTHS2", "20", "3110000.serial");
+    AddUart(root, "ttymxc0", "62", "2020000.serial");
+
+    // A Bluetooth serial port bound to a remote device: no device of its own until it connects.
+    const fs::path rfcomm = root / "sys/devices/virtual/tty/rfcomm0";
+    WriteTreeFile(rfcomm / "address", "00:1a:7d:da:71:13\n");
+    WriteTreeFile(rfcomm / "channel", "1\n");
+    LinkInTree(root / "sys/class/tty/rfcomm0", "../../devices/virtual/tty/rfcomm0");
+
     // Left out: a device gone with its tty still listed, a vendor id that cannot be read (a link
-    // loop, which no permission lets anyone read), a UART type that is a folder, and tty kinds
-    // that are no serial port.
+    // loop, which no permission lets anyone read), a UART type that is a folder, a node name
+    // no driver makes (a leading zero), and tty kinds that no driver stands behind.
     fs::create_directories(root / "sys/devices/virtual/tty/ttyUSB7");
-    Link(root / "sys/devices/virtual/tty/ttyUSB7/device", "../../../gone/1-9:1.0/ttyUSB7");
-    Link(root / "sys/class/tty/ttyUSB7", "../../devices/virtual/tty/ttyUSB7");
+    LinkInTree(root / "sys/devices/virtual/tty/ttyUSB7/device", "../../../gone/1-9:1.0/ttyUSB7");
+    LinkInTree(root / "sys/class/tty/ttyUSB7", "../../devices/virtual/tty/ttyUSB7");
     AddUdevLink(root, "by-id", "usb-Gone_Adapter-if00-port0", "ttyUSB7");
     AddUsbDevice(root, {"1-6", "0403", "6001", "FTDI", "FT232R USB UART", "B1"});
     fs::remove(root / kUsbBus / "1-6/idVendor");
-    Link(root / kUsbBus / "1-6/idVendor", "idVendor");
+    LinkInTree(root / kUsbBus / "1-6/idVendor", "idVendor");
     AddUsbSerialPort(root, "1-6", 0, "ftdi_sio", "ttyUSB8");
     AddUart(root, "ttyS2", "4");
     fs::remove(root / "sys/devices/platform/serial8250/tty/ttyS2/type");
     fs::create_directories(root / "sys/devices/platform/serial8250/tty/ttyS2/type");
-    for (const char* other : {"tty0", "console", "ptmx", "ttyUSB", "ttyS01", "ttyprintk"}) {
+    AddUart(root, "ttyS01", "4");
+    for (const char* other : {"tty0", "console", "ptmx", "ttyUSB", "ttyprintk", "ttyGS0"}) {
         fs::create_directories(root / "sys/devices/virtual/tty" / other);
-        Link(root / "sys/class/tty" / other, std::string("../../devices/virtual/tty/") + other);
+        LinkInTree(root / "sys/class/tty" / other,
+                   std::string("../../devices/virtual/tty/") + other);
     }
 }
 
@@ -186,7 +225,8 @@ private slots:
     void portsFoundInOrder();
     void eachPort_data();
     void eachPort();
-    void loneAdapterWithoutSerialKeepsItsById();
+    void adapterWithoutSerialGoesBySocket();
+    void serialNumberNotAlikeToNone();
     void missingTreeGivesNoPorts();
 
 private:
@@ -206,8 +246,10 @@ void PortListing::portsFoundInOrder() {
         devices << QString::fromStdString(port.Device);
     }
     QCOMPARE(devices, QStringList({"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2", "/dev/ttyUSB3",
-                                   "/dev/ttyUSB10", "/dev/ttyACM0", "/dev/ttyS0", "/dev/ttyS1"}));
-    // The same tree read again gives the same list, whatever order the folders come in.
+                                   "/dev/ttyUSB4", "/dev/ttyUSB5", "/dev/ttyUSB6", "/dev/ttyUSB10",
+                                   "/dev/ttyACM0", "/dev/ttyS0", "/dev/ttyS1", "/dev/ttyAMA0",
+                                   "/dev/ttyTHS2", "/dev/ttymxc0", "/dev/rfcomm0"}));
+    // The same tree read again gives the same list.
     const auto again = ListSerialPortsUnder(Dir.path().toStdString());
     QCOMPARE(again.size(), Ports.size());
     for (std::size_t i = 0; i < again.size(); ++i) {
@@ -231,13 +273,25 @@ void PortListing::eachPort_data() {
     QTest::newRow("FTDI, by-id") << "/dev/ttyUSB0" << byId + QString::fromStdString(kFtdiById)
                                  << "FTDI FT232R A50285BI (ttyUSB0)"
                                  << "ftdi_sio" << 0x0403 << 0x6001 << "A50285BI" << 0 << "";
-    QTest::newRow("CH340 alike, by-path") << "/dev/ttyUSB1" << byPath + "usb-0:2:1.0-port0"
-                                          << "WCH CH340 (ttyUSB1)"
-                                          << "ch341" << 0x1a86 << 0x7523 << "" << 0 << "";
+    // An adapter without a serial number goes by its socket, even the one udev's by-id leads to.
+    QTest::newRow("CH340 without serial, by-path") << "/dev/ttyUSB1" << byPath + "usb-0:2:1.0-port0"
+                                                   << "WCH CH340 (ttyUSB1)"
+                                                   << "ch341" << 0x1a86 << 0x7523 << "" << 0 << "";
     QTest::newRow("CH340 holding the by-id, by-path")
         << "/dev/ttyUSB2" << byPath + "usb-0:3:1.0-port0"
         << "WCH CH340 (ttyUSB2)"
         << "ch341" << 0x1a86 << 0x7523 << "" << 0 << "";
+    QTest::newRow("clone without the by-id, by-path")
+        << "/dev/ttyUSB4" << byPath + "usb-0:7:1.0-port0"
+        << "FTDI FT232R A9CL0NE1 (ttyUSB4)"
+        << "ftdi_sio" << 0x0403 << 0x6001 << "A9CL0NE1" << 0 << "";
+    QTest::newRow("clone holding the by-id, by-path")
+        << "/dev/ttyUSB5" << byPath + "usb-0:8:1.0-port0"
+        << "FTDI FT232R A9CL0NE1 (ttyUSB5)"
+        << "ftdi_sio" << 0x0403 << 0x6001 << "A9CL0NE1" << 0 << "";
+    QTest::newRow("two by-id names, by-path") << "/dev/ttyUSB6" << byPath + "usb-0:9:1.0-port0"
+                                              << "Prolific PL2303 PL7Q2 (ttyUSB6)"
+                                              << "pl2303" << 0x067b << 0x2303 << "PL7Q2" << 0 << "";
     QTest::newRow("CP2105 first port")
         << "/dev/ttyUSB3" << byId + QString::fromStdString(kCp2105ById) + "0-port0"
         << "Silicon Labs CP2105 00A1B2C3 (ttyUSB3)"
@@ -258,6 +312,24 @@ void PortListing::eachPort_data() {
                                            << "/dev/ttyS1"
                                            << "UART 8250 (ttyS1)"
                                            << "serial8250" << -1 << -1 << "" << -1 << "";
+    QTest::newRow("Raspberry Pi's UART, by the name of its pins")
+        << "/dev/ttyAMA0"
+        << "/dev/serial0"
+        << "UART AMBA (ttyAMA0)"
+        << "3f201000.serial" << -1 << -1 << "" << -1 << "";
+    QTest::newRow("Jetson's UART, a type the program does not name")
+        << "/dev/ttyTHS2"
+        << "/dev/ttyTHS2"
+        << "UART (ttyTHS2)"
+        << "3110000.serial" << -1 << -1 << "" << -1 << "";
+    QTest::newRow("i.MX UART") << "/dev/ttymxc0"
+                               << "/dev/ttymxc0"
+                               << "UART i.MX (ttymxc0)"
+                               << "2020000.serial" << -1 << -1 << "" << -1 << "";
+    QTest::newRow("Bluetooth") << "/dev/rfcomm0"
+                               << "/dev/rfcomm0"
+                               << "Bluetooth 00:1a:7d:da:71:13 (rfcomm0)"
+                               << "" << -1 << -1 << "" << -1 << "";
 }
 
 void PortListing::eachPort() {
@@ -286,23 +358,44 @@ void PortListing::eachPort() {
     QCOMPARE(QString::fromStdString(port->BreakNote), breakNote);
 }
 
-// With no second one alike present, udev's by-id name can only lead to this adapter.
-void PortListing::loneAdapterWithoutSerialKeepsItsById() {
+// An adapter without a serial number goes by its socket even alone: udev's by-id name would lead
+// to whichever alike adapter came last once a second one is plugged in. Without udev's links the
+// node itself is the name.
+void PortListing::adapterWithoutSerialGoesBySocket() {
     QTemporaryDir dir;
     const fs::path root = dir.path().toStdString();
     AddUsbDevice(root, {"1-2", "1a86", "7523", "", "USB Serial", ""});
     AddUsbSerialPort(root, "1-2", 0, "ch341", "ttyUSB0");
     AddUdevLink(root, "by-id", "usb-1a86_USB_Serial-if00-port0", "ttyUSB0");
     AddUdevLink(root, "by-path", kPath + "usb-0:2:1.0-port0", "ttyUSB0");
-    // Without udev's links the node itself is the name.
     AddUsbDevice(root, {"1-3", "0403", "6014", "FTDI", "Single RS232-HS", "FT5XYZ"});
     AddUsbSerialPort(root, "1-3", 0, "ftdi_sio", "ttyUSB1");
 
     const auto ports = ListSerialPortsUnder(root);
     QCOMPARE(ports.size(), std::size_t(2));
-    QCOMPARE(ports[0].Name, "/dev/serial/by-id/usb-1a86_USB_Serial-if00-port0");
+    QCOMPARE(ports[0].Name, "/dev/serial/by-path/" + kPath + "usb-0:2:1.0-port0");
     QCOMPARE(ports[1].Name, "/dev/ttyUSB1");
     QCOMPARE(ports[1].Label, "FTDI FT232H FT5XYZ (ttyUSB1)");
+}
+
+// An adapter with a serial number is not made alike to a later one of the same chip without.
+void PortListing::serialNumberNotAlikeToNone() {
+    QTemporaryDir dir;
+    const fs::path root = dir.path().toStdString();
+    for (const auto& [device, node, serial] :
+         {std::tuple<std::string, std::string, std::string>{"1-1", "ttyUSB0", "A50285BI"},
+          {"1-2", "ttyUSB1", ""}}) {
+        AddUsbDevice(root, {device, "0403", "6001", "FTDI", "FT232R USB UART", serial});
+        AddUsbSerialPort(root, device, 0, "ftdi_sio", node);
+        AddUdevLink(root, "by-path", kPath + "usb-0:" + device.substr(2) + ":1.0-port0", node);
+    }
+    AddUdevLink(root, "by-id", kFtdiById, "ttyUSB0");
+    AddUdevLink(root, "by-id", "usb-FTDI_FT232R_USB_UART-if00-port0", "ttyUSB1");
+
+    const auto ports = ListSerialPortsUnder(root);
+    QCOMPARE(ports.size(), std::size_t(2));
+    QCOMPARE(ports[0].Name, "/dev/serial/by-id/" + kFtdiById);
+    QCOMPARE(ports[1].Name, "/dev/serial/by-path/" + kPath + "usb-0:2:1.0-port0");
 }
 
 void PortListing::missingTreeGivesNoPorts() {

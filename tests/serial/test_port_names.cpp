@@ -1,6 +1,8 @@
-// Port names to device paths: the COM names, the operator's own map, paths, and the names that
-// can name no device. No device is opened here except to show that such a name fails.
+// Port names to device paths: the COM names, the operator's own map, paths, the names that can
+// name no device, and the spelling a Windows build gives a bare device name. No device is opened
+// here except to show that such a name fails.
 #include "serial/serial_port.h"
+#include "serial/serial_port_platform.h"
 
 #include <QtTest>
 
@@ -14,6 +16,8 @@ class PortNames : public QObject {
 private slots:
     void resolve_data();
     void resolve();
+    void windowsDeviceNamespace_data();
+    void windowsDeviceNamespace();
     void nameHoldingNulNamesNothing();
     void unresolvableNameFailsToOpen();
 };
@@ -61,6 +65,40 @@ void PortNames::resolve() {
     if (resolved) {
         QCOMPARE(QString::fromStdString(*resolved), path);
     }
+}
+
+// The spelling a Windows build hands to CreateFileA, which looks for a bare name other than COM1
+// to COM9 as a file in the current folder.
+void PortNames::windowsDeviceNamespace_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("device");
+
+    QTest::newRow("virtual pair's end") << "CNCA0"
+                                        << "\\\\.\\CNCA0";
+    QTest::newRow("Bluetooth port") << "BthModem0"
+                                    << "\\\\.\\BthModem0";
+    QTest::newRow("COM3") << "COM3"
+                          << "\\\\.\\COM3";
+    QTest::newRow("COM14") << "COM14"
+                           << "\\\\.\\COM14";
+    QTest::newRow("already in the namespace") << "\\\\.\\CNCA0"
+                                              << "\\\\.\\CNCA0";
+    QTest::newRow("other namespace") << "\\\\?\\GLOBALROOT\\Device\\Serial0"
+                                     << "\\\\?\\GLOBALROOT\\Device\\Serial0";
+    QTest::newRow("drive path") << "C:\\ports\\x"
+                                << "C:\\ports\\x";
+    QTest::newRow("relative path") << ".\\x"
+                                   << ".\\x";
+    QTest::newRow("forward slashes") << "dir/x"
+                                     << "dir/x";
+    QTest::newRow("with a colon") << "COM1:"
+                                  << "COM1:";
+}
+
+void PortNames::windowsDeviceNamespace() {
+    QFETCH(QString, name);
+    QFETCH(QString, device);
+    QCOMPARE(QString::fromStdString(platform::InDeviceNamespace(name.toStdString())), device);
 }
 
 void PortNames::nameHoldingNulNamesNothing() {

@@ -17,6 +17,24 @@ FoundPort Port(const std::string& name, std::optional<AdapterIdentity> identity,
     return port;
 }
 
+// A port of an FTDI chip as Linux's ftdi_sio gives it: the chip's serial number, the interface.
+FoundPort LinuxFtdi(const std::string& name, const std::string& serial, int usbInterface,
+                    std::uint16_t pid = 0x6001) {
+    FoundPort port = Port(name, AdapterIdentity{0x0403, pid, serial});
+    port.Driver = "ftdi_sio";
+    port.UsbInterface = usbInterface;
+    return port;
+}
+
+// A port under FTDI's own Windows driver, the port's letter after the chip's serial number.
+FoundPort WindowsFtdi(const std::string& name, const std::string& serial,
+                      std::uint16_t pid = 0x6001) {
+    FoundPort port = Port(name, AdapterIdentity{0x0403, pid, serial});
+    port.Driver = "FTSER2K";
+    port.SerialHasPortLetter = true;
+    return port;
+}
+
 const AdapterIdentity kFtdi{0x0403, 0x6001, "A50285BI"};
 const AdapterIdentity kOtherFtdi{0x0403, 0x6001, "FT9Z8Y7X"};
 const AdapterIdentity kCh340{0x1a86, 0x7523, ""};
@@ -100,37 +118,39 @@ void PortRules::windowsIds_data() {
     QTest::addColumn<int>("pid");
     QTest::addColumn<QString>("serial");
     QTest::addColumn<int>("usbInterface");
+    QTest::addColumn<bool>("portLetter"); // the serial number ends in the port's letter
 
-    QTest::newRow("chip with serial")
-        << "USB\\VID_0403&PID_6001&REV_0600"
-        << "USB\\VID_0403&PID_6001\\A50285BI" << true << 0x0403 << 0x6001 << "A50285BI" << -1;
-    QTest::newRow("chip without: Windows' own id")
-        << "USB\\VID_1A86&PID_7523&REV_0264"
-        << "USB\\VID_1A86&PID_7523\\5&2A9C6B2F&0&2" << true << 0x1a86 << 0x7523 << "" << -1;
-    QTest::newRow("composite interface")
-        << "USB\\VID_10C4&PID_EA70&REV_0100&MI_01"
-        << "USB\\VID_10C4&PID_EA70&MI_01\\6&1D3F6A2&0&0001" << true << 0x10c4 << 0xea70 << "" << 1;
+    QTest::newRow("chip with serial") << "USB\\VID_0403&PID_6001&REV_0600"
+                                      << "USB\\VID_0403&PID_6001\\A50285BI" << true << 0x0403
+                                      << 0x6001 << "A50285BI" << -1 << false;
+    QTest::newRow("chip without: Windows' own id") << "USB\\VID_1A86&PID_7523&REV_0264"
+                                                   << "USB\\VID_1A86&PID_7523\\5&2A9C6B2F&0&2"
+                                                   << true << 0x1a86 << 0x7523 << "" << -1 << false;
+    QTest::newRow("composite interface") << "USB\\VID_10C4&PID_EA70&REV_0100&MI_01"
+                                         << "USB\\VID_10C4&PID_EA70&MI_01\\6&1D3F6A2&0&0001" << true
+                                         << 0x10c4 << 0xea70 << "" << 1 << false;
     QTest::newRow("lower case") << "usb\\vid_10c4&pid_ea60&rev_0100"
                                 << "usb\\vid_10c4&pid_ea60\\0001" << true << 0x10c4 << 0xea60
-                                << "0001" << -1;
+                                << "0001" << -1 << false;
     QTest::newRow("FTDI's own driver") << "FTDIBUS\\COMPORT&VID_0403&PID_6001"
                                        << "FTDIBUS\\VID_0403+PID_6001+A50285BIA\\0000" << true
-                                       << 0x0403 << 0x6001 << "A50285BIA" << -1;
-    QTest::newRow("ids in the instance id only")
-        << ""
-        << "USB\\VID_2E8A&PID_000A\\E6605838" << true << 0x2e8a << 0x000a << "E6605838" << -1;
+                                       << 0x0403 << 0x6001 << "A50285BIA" << -1 << true;
+    QTest::newRow("ids in the instance id only") << ""
+                                                 << "USB\\VID_2E8A&PID_000A\\E6605838" << true
+                                                 << 0x2e8a << 0x000a << "E6605838" << -1 << false;
     QTest::newRow("motherboard port") << "ACPI\\PNP0501"
-                                      << "ACPI\\PNP0501\\1" << false << 0 << 0 << "" << -1;
+                                      << "ACPI\\PNP0501\\1" << false << 0 << 0 << "" << -1 << false;
     QTest::newRow("com0com pair") << "com0com\\port"
-                                  << "COM0COM\\PORT\\CNCA0" << false << 0 << 0 << "" << -1;
+                                  << "COM0COM\\PORT\\CNCA0" << false << 0 << 0 << "" << -1 << false;
     QTest::newRow("VID inside another field") << "USB\\XVID_0403&PID_6001"
-                                              << "" << false << 0 << 0 << "" << -1;
+                                              << "" << false << 0 << 0 << "" << -1 << false;
     QTest::newRow("short id") << "USB\\VID_040&PID_6001"
-                              << "" << false << 0 << 0 << "" << -1;
+                              << "" << false << 0 << 0 << "" << -1 << false;
     QTest::newRow("not hex") << "USB\\VID_04G3&PID_6001"
-                             << "" << false << 0 << 0 << "" << -1;
-    QTest::newRow("instance id without parts") << "USB\\VID_0403&PID_6001"
-                                               << "USB" << true << 0x0403 << 0x6001 << "" << -1;
+                             << "" << false << 0 << 0 << "" << -1 << false;
+    QTest::newRow("instance id without parts")
+        << "USB\\VID_0403&PID_6001"
+        << "USB" << true << 0x0403 << 0x6001 << "" << -1 << false;
 }
 
 void PortRules::windowsIds() {
@@ -141,6 +161,7 @@ void PortRules::windowsIds() {
     QFETCH(int, pid);
     QFETCH(QString, serial);
     QFETCH(int, usbInterface);
+    QFETCH(bool, portLetter);
 
     const auto ids = ParseWindowsDeviceIds(hardwareId.toStdString(), instanceId.toStdString());
     QCOMPARE(ids.has_value(), usb);
@@ -149,6 +170,7 @@ void PortRules::windowsIds() {
         QCOMPARE(int(ids->Identity.Pid), pid);
         QCOMPARE(QString::fromStdString(ids->Identity.Serial), serial);
         QCOMPARE(ids->Interface, usbInterface);
+        QCOMPARE(ids->SerialHasPortLetter, portLetter);
     }
 }
 
@@ -183,44 +205,104 @@ void PortRules::foundAgain_data() {
     QTest::addColumn<QString>("storedName");
     QTest::addColumn<std::optional<AdapterIdentity>>("storedIdentity");
     QTest::addColumn<std::vector<FoundPort>>("present");
-    QTest::addColumn<QString>("found"); // empty: none
+    QTest::addColumn<QStringList>("taken"); // named or held by the other box
+    QTest::addColumn<QString>("found");     // empty: none
 
     const std::optional<AdapterIdentity> ftdi = kFtdi;
+    const QStringList none;
     QTest::newRow("moved to another number")
-        << "COM14" << ftdi << std::vector{Port("COM3", kCh340), Port("COM15", kFtdi)} << "COM15";
+        << "COM14" << ftdi << std::vector{Port("COM3", kCh340), Port("COM15", kFtdi)} << none
+        << "COM15";
     QTest::newRow("stored name present: that one")
-        << "COM14" << ftdi << std::vector{Port("COM14", kCh340), Port("COM15", kFtdi)} << "";
+        << "COM14" << ftdi << std::vector{Port("COM14", kCh340), Port("COM15", kFtdi)} << none
+        << "";
     QTest::newRow("stored name present in another case")
-        << "com14" << ftdi << std::vector{Port("COM14", std::nullopt), Port("COM15", kFtdi)} << "";
+        << "com14" << ftdi << std::vector{Port("COM14", std::nullopt), Port("COM15", kFtdi)} << none
+        << "";
     QTest::newRow("stored node present under its stable name")
         << "/dev/ttyUSB0" << ftdi
-        << std::vector{Port("/dev/serial/by-id/x", kFtdi, "/dev/ttyUSB0"),
+        << std::vector{Port("/dev/serial/by-path/x", kCh340, "/dev/ttyUSB0"),
                        Port("/dev/serial/by-id/y", kFtdi, "/dev/ttyUSB1")}
-        << "";
+        << none << "";
     QTest::newRow("path compared as written")
         << "/dev/ttyusb0" << ftdi
-        << std::vector{Port("/dev/ttyUSB0", kCh340), Port("/dev/ttyUSB1", kFtdi)} << "/dev/ttyUSB1";
+        << std::vector{Port("/dev/ttyUSB0", kCh340), Port("/dev/ttyUSB1", kFtdi)} << none
+        << "/dev/ttyUSB1";
     QTest::newRow("two alike: no guess")
-        << "COM14" << ftdi << std::vector{Port("COM15", kFtdi), Port("COM16", kFtdi)} << "";
+        << "COM14" << ftdi << std::vector{Port("COM15", kFtdi), Port("COM16", kFtdi)} << none << "";
     QTest::newRow("no serial number: no guess")
-        << "COM14" << std::optional(kCh340) << std::vector{Port("COM15", kCh340)} << "";
+        << "COM14" << std::optional(kCh340) << std::vector{Port("COM15", kCh340)} << none << "";
     QTest::newRow("same chip, other serial")
-        << "COM14" << ftdi << std::vector{Port("COM15", kOtherFtdi)} << "";
+        << "COM14" << ftdi << std::vector{Port("COM15", kOtherFtdi)} << none << "";
     QTest::newRow("other ids, same serial")
         << "COM14" << ftdi
-        << std::vector{Port("COM15", AdapterIdentity{0x0403, 0x6015, kFtdi.Serial})} << "";
-    QTest::newRow("no identity stored")
-        << "COM14" << std::optional<AdapterIdentity>() << std::vector{Port("COM15", kFtdi)} << "";
-    QTest::newRow("nothing present") << "COM14" << ftdi << std::vector<FoundPort>() << "";
+        << std::vector{Port("COM15", AdapterIdentity{0x0403, 0x6015, kFtdi.Serial})} << none << "";
+    QTest::newRow("no identity stored") << "COM14" << std::optional<AdapterIdentity>()
+                                        << std::vector{Port("COM15", kFtdi)} << none << "";
+    QTest::newRow("nothing present") << "COM14" << ftdi << std::vector<FoundPort>() << none << "";
+
+    // The other box's port is never taken for this one's.
+    QTest::newRow("the only match named by the other box")
+        << "COM14" << ftdi << std::vector{Port("COM15", kFtdi)} << QStringList{"COM15"} << "";
+    QTest::newRow("the other box's name in another case")
+        << "COM14" << ftdi << std::vector{Port("COM15", kFtdi)} << QStringList{"com15"} << "";
+    QTest::newRow("the other box holds the node the match is now")
+        << "/dev/serial/by-path/a" << ftdi
+        << std::vector{Port("/dev/serial/by-id/y", kFtdi, "/dev/ttyUSB1")}
+        << QStringList{"/dev/ttyUSB1"} << "";
+    QTest::newRow("clones, one taken: still two alike")
+        << "/dev/serial/by-path/a" << ftdi
+        << std::vector{Port("/dev/serial/by-path/b", kFtdi), Port("/dev/serial/by-path/c", kFtdi)}
+        << QStringList{"/dev/serial/by-path/b"} << "";
+    QTest::newRow("another port taken: found")
+        << "COM14" << ftdi << std::vector{Port("COM3", kCh340), Port("COM15", kFtdi)}
+        << QStringList{"COM3", ""} << "COM15";
+
+    // FTDI's Windows driver puts the port's letter after the chip's serial number.
+    QTest::newRow("kept on Linux, found under FTDI's Windows driver")
+        << "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0" << ftdi
+        << std::vector{Port("COM3", kCh340), WindowsFtdi("COM7", "A50285BIA")} << none << "COM7";
+    QTest::newRow("kept on Windows, found under Linux's driver")
+        << "COM7" << std::optional(AdapterIdentity{0x0403, 0x6001, "A50285BIA"})
+        << std::vector{LinuxFtdi("/dev/serial/by-id/x", "A50285BI", 0)} << none
+        << "/dev/serial/by-id/x";
+    QTest::newRow("kept on Windows as the second port of a dual chip")
+        << "COM8" << std::optional(AdapterIdentity{0x0403, 0x6010, "FT4D2XB"})
+        << std::vector{LinuxFtdi("/dev/serial/by-id/if00", "FT4D2X", 0, 0x6010),
+                       LinuxFtdi("/dev/serial/by-id/if01", "FT4D2X", 1, 0x6010)}
+        << none << "/dev/serial/by-id/if01";
+    QTest::newRow("kept on Linux, a dual chip's two ports on Windows: no guess")
+        << "/dev/serial/by-id/if01" << std::optional(AdapterIdentity{0x0403, 0x6010, "FT4D2X"})
+        << std::vector{WindowsFtdi("COM8", "FT4D2XA", 0x6010),
+                       WindowsFtdi("COM9", "FT4D2XB", 0x6010)}
+        << none << "";
+    QTest::newRow("the letter of another interface")
+        << "COM7" << std::optional(AdapterIdentity{0x0403, 0x6001, "A50285BIB"})
+        << std::vector{LinuxFtdi("/dev/serial/by-id/x", "A50285BI", 0)} << none << "";
+    QTest::newRow("a letter more where no driver adds one")
+        << "COM7" << std::optional(AdapterIdentity{0x0403, 0x6001, "A50285BIA"})
+        << std::vector{Port("/dev/serial/by-id/x", kFtdi)} << none << "";
+    QTest::newRow("a Windows serial number one letter short")
+        << "COM7" << std::optional(AdapterIdentity{0x0403, 0x6001, "A50285B"})
+        << std::vector{WindowsFtdi("COM8", "A50285BIA")} << none << "";
+    QTest::newRow("the letter alone is no serial number")
+        << "/dev/ttyUSB0" << std::optional(AdapterIdentity{0x0403, 0x6001, ""})
+        << std::vector{WindowsFtdi("COM8", "A")} << none << "";
 }
 
 void PortRules::foundAgain() {
     QFETCH(QString, storedName);
     QFETCH(std::optional<AdapterIdentity>, storedIdentity);
     QFETCH(std::vector<FoundPort>, present);
+    QFETCH(QStringList, taken);
     QFETCH(QString, found);
 
-    const auto port = FindSameAdapter(storedName.toStdString(), storedIdentity, present);
+    std::vector<std::string> takenNames;
+    for (const QString& name : taken) {
+        takenNames.push_back(name.toStdString());
+    }
+    const auto port =
+        FindSameAdapter(storedName.toStdString(), storedIdentity, present, takenNames);
     QCOMPARE(port ? QString::fromStdString(port->Name) : QString(), found);
 }
 

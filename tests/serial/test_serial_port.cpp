@@ -1,19 +1,28 @@
-// The serial port over real pseudo-terminals: opening and exclusive use, refusal of non-terminal
-// paths, line settings as the system sees them, raw binary transfer, and the read and write
-// time-outs against a peer playing the far end on the master side.
+// The serial port over real pseudo-terminals: opening and exclusive use, refusal of what is no
+// serial port (before opening where it can be told) and of the program's own terminal, line
+// settings as the system sees them and as they are given back at close, raw binary transfer, and
+// the read and write time-outs against a peer playing the far end on the master side.
 #include "cat_answer.h"
 #include "cat_port.h"
 #include "pseudo_terminal.h"
+#include "serial/port_profile.h"
 #include "serial/serial_port.h"
 
 #include <QtTest>
 
+#include <array>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -92,6 +101,50 @@ std::string ReadAll(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Tells whether anything opened a node after the watch began (inotify's IN_OPEN), for nodes the
+// test made itself, which nothing else opens.
+class OpenWatch {
+public:
+    explicit OpenWatch(const std::string& path) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        watching_ =
+            fd_ >= 0 && ::inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_DONT_FOLLOW) >= 0;
+    }
+    ~OpenWatch() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    OpenWatch(const OpenWatch&) = delete;
+    OpenWatch& operator=(const OpenWatch&) = delete;
+
+    bool Watching() const { return watching_; }
+    bool SawOpening() const {
+        alignas(inotify_event) std::array<char, 4096> events{};
+        return ::read(fd_, events.data(), events.size()) > 0;
+    }
+
+private:
+    int fd_;
+    bool watching_ = false;
+};
+
+// The terminal settings that a program changing a port could leave behind.
+bool SameSettings(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && cfgetispeed(&a) == cfgetispeed(&b) &&
+           cfgetospeed(&a) == cfgetospeed(&b) && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// Opens the port as the program does, and sets it up as the synthesizer's.
+void OpenAndSetUp(const std::string& name) {
+    OpenResult opened = OpenSerialPort(name, {});
+    if (opened.port) {
+        LineSettings state;
+        PortTimeouts timeouts;
+        ConfigurePort(*opened.port, kSynthesizerPortProfile, state, timeouts);
+    }
+}
+
 } // namespace
 
 class SerialPortTest : public QObject {
@@ -101,9 +154,11 @@ private slots:
     void opensByMappedNameAndByPath_data();
     void opensByMappedNameAndByPath();
     void secondOpeningFailsUntilFirstCloses();
-    void nonTerminalPathIsRefused_data();
-    void nonTerminalPathIsRefused();
+    void refusedNames_data();
+    void refusedNames();
     void regularFileIsLeftUntouched();
+    void ownTerminalIsRefusedAndKeepsItsEcho();
+    void settingsArePutBackAtClose();
     void lineSettingsAreAppliedInRawMode_data();
     void lineSettingsAreAppliedInRawMode();
     void otherSettingsStayAsThePortHadThem();
@@ -124,6 +179,8 @@ void SerialPortTest::opensByMappedNameAndByPath_data() {
     QTest::newRow("mapped COM name") << "COM7" << true;
     QTest::newRow("mapped COM name, lower case") << "com7" << true;
     QTest::newRow("device path") << "" << false;
+    // As socat and tty0tty pairs give their ends to programs.
+    QTest::newRow("link to the slave") << "link" << false;
 }
 
 void SerialPortTest::opensByMappedNameAndByPath() {
@@ -132,7 +189,12 @@ void SerialPortTest::opensByMappedNameAndByPath() {
     PseudoTerminal terminal;
     QVERIFY(terminal.IsOpen());
     const PortNameMap map{{"COM7", terminal.SlavePath()}};
-    const std::string portName = mapped ? name.toStdString() : terminal.SlavePath();
+    std::string portName = mapped ? name.toStdString() : terminal.SlavePath();
+    QTemporaryDir folder;
+    if (name == "link") {
+        portName = folder.filePath("ttyV0").toStdString();
+        QVERIFY(::symlink(terminal.SlavePath().c_str(), portName.c_str()) == 0);
+    }
 
     OpenResult opened = OpenSerialPort(portName, map);
     QVERIFY2(opened.port, qPrintable(QString("error %1").arg(opened.error)));
@@ -162,22 +224,85 @@ void SerialPortTest::secondOpeningFailsUntilFirstCloses() {
     QVERIFY2(again.port, qPrintable(QString("error %1").arg(again.error)));
 }
 
-void SerialPortTest::nonTerminalPathIsRefused_data() {
-    QTest::addColumn<QString>("path");
+// Names that lead to no serial port. What the test makes itself it also watches: a node that is no
+// character device, or a terminal that is never a serial port, must be refused before it is opened.
+void SerialPortTest::refusedNames_data() {
+    QTest::addColumn<QString>("made"); // what the test puts at the name in a folder of its own
+    QTest::addColumn<QString>("path"); // otherwise, the name
     QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("cause"); // found in the cause the log is given
     QTest::addColumn<bool>("absent");
-    QTest::newRow("directory") << QDir::tempPath() << EISDIR << false;
-    QTest::newRow("/dev/null") << "/dev/null" << ENOTTY << false;
-    QTest::newRow("missing") << "/dev/varnok-no-such-port" << ENOENT << true;
+
+    const QString notAPort = "not a serial port but ";
+    QTest::newRow("FIFO") << "fifo"
+                          << "" << ENOTTY << notAPort + "a FIFO" << false;
+    QTest::newRow("regular file") << "file"
+                                  << "" << ENOTTY << notAPort + "a regular file" << false;
+    QTest::newRow("block device") << "block"
+                                  << "" << ENOTTY << notAPort + "a block device" << false;
+    QTest::newRow("folder") << "folder"
+                            << "" << EISDIR << "a folder" << false;
+    // Told by the device's number, whatever the name.
+    QTest::newRow("node of /dev/ptmx's number") << "ptmx node"
+                                                << "" << ENOTTY << "(/dev/ptmx)" << false;
+    QTest::newRow("link to /dev/tty") << "tty link"
+                                      << "" << ENOTTY << "(/dev/tty)" << false;
+    QTest::newRow("/dev/ptmx") << ""
+                               << "/dev/ptmx" << ENOTTY << "(/dev/ptmx)" << false;
+    QTest::newRow("/dev/console") << ""
+                                  << "/dev/console" << ENOTTY << "(/dev/console)" << false;
+    // Refused by its number before any opening, so the same with or without a controlling
+    // terminal (without one, opening it would fail with ENXIO).
+    QTest::newRow("/dev/tty") << ""
+                              << "/dev/tty" << ENOTTY << "(/dev/tty)" << false;
+    QTest::newRow("/dev/null") << ""
+                               << "/dev/null" << ENOTTY << "a character device that is no terminal"
+                               << false;
+    QTest::newRow("missing") << ""
+                             << "/dev/varnok-no-such-port" << ENOENT << "" << true;
 }
 
-void SerialPortTest::nonTerminalPathIsRefused() {
+void SerialPortTest::refusedNames() {
+    QFETCH(QString, made);
     QFETCH(QString, path);
     QFETCH(int, error);
+    QFETCH(QString, cause);
     QFETCH(bool, absent);
-    const OpenResult opened = OpenSerialPort(path.toStdString(), {});
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    std::string name = path.toStdString();
+    if (!made.isEmpty()) {
+        name = folder.filePath("ttyUSB9").toStdString();
+        int status = -1;
+        if (made == "fifo") {
+            status = ::mkfifo(name.c_str(), 0600);
+        } else if (made == "file") {
+            status = QFile(QString::fromStdString(name)).open(QIODevice::WriteOnly) ? 0 : -1;
+        } else if (made == "folder") {
+            status = ::mkdir(name.c_str(), 0700);
+        } else if (made == "tty link") {
+            status = ::symlink("/dev/tty", name.c_str());
+        } else {
+            // A loop device's number and the multiplexer's, as root may make them anywhere.
+            const bool block = made == "block";
+            status = ::mknod(name.c_str(), (block ? S_IFBLK : S_IFCHR) | 0600,
+                             block ? makedev(7, 0) : makedev(5, 2));
+            if (status != 0 && errno == EPERM) {
+                QSKIP("device nodes cannot be made here (no CAP_MKNOD)");
+            }
+        }
+        QVERIFY2(status == 0, std::strerror(errno));
+    }
+    const bool watched = !made.isEmpty() && made != "tty link";
+    const OpenWatch watch(name);
+    QVERIFY(!watched || watch.Watching());
+
+    const OpenResult opened = OpenSerialPort(name, {});
+
     QVERIFY(!opened.port);
+    QVERIFY2(!watched || !watch.SawOpening(), "opened before its type was known");
     QCOMPARE(opened.error, error);
+    QVERIFY2(QString::fromStdString(opened.cause).contains(cause), opened.cause.c_str());
     QCOMPARE(IsDeviceAbsent(opened.error), absent);
 }
 
@@ -196,6 +321,86 @@ void SerialPortTest::regularFileIsLeftUntouched() {
     QCOMPARE(opened.error, ENOTTY);
     QCOMPARE(QByteArray::fromStdString(ReadAll(path)), contents);
     QCOMPARE(QFileInfo(file.fileName()).lastModified(), modified);
+}
+
+// A program started from a shell, given its own terminal as the port under /dev/tty or under its
+// own name, must leave that terminal as the shell set it. A child in a session of its own makes a
+// pseudo-terminal its controlling terminal and does what the program does with a port; whether
+// ctest itself has a controlling terminal does not matter.
+void SerialPortTest::ownTerminalIsRefusedAndKeepsItsEcho() {
+    PseudoTerminal terminal;
+    QVERIFY(terminal.IsOpen());
+    const SlaveView view(terminal.SlavePath());
+    termios before{};
+    QVERIFY(view.Get(before));
+    QVERIFY((before.c_lflag & ECHO) != 0);
+
+    int results[2] = {};
+    QVERIFY(::pipe2(results, O_CLOEXEC) == 0);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        std::array<int, 4> answer{-1, -1, -1, -1};
+        const int own = ::setsid() >= 0 ? ::open(terminal.SlavePath().c_str(), O_RDWR) : -1;
+        if (own >= 0 && ::ioctl(own, TIOCSCTTY, 0) == 0 && ::tcgetsid(own) == ::getsid(0)) {
+            const std::string names[2] = {"/dev/tty", terminal.SlavePath()};
+            for (std::size_t i = 0; i < 2; ++i) {
+                const OpenResult opened = OpenSerialPort(names[i], {});
+                answer[2 * i] = opened.port ? 0 : opened.error;
+                answer[2 * i + 1] = opened.port ? 1 : 0;
+                OpenAndSetUp(names[i]);
+            }
+        }
+        const bool sent = ::write(results[1], answer.data(), sizeof answer) == sizeof answer;
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(results[1]);
+    std::array<int, 4> answer{};
+    const bool read = ::read(results[0], answer.data(), sizeof answer) == sizeof answer;
+    ::close(results[0]);
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(read && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    QVERIFY2(answer[0] != -1, "the child could not make the pseudo-terminal its own");
+
+    QCOMPARE(answer[1], 0); // "/dev/tty" not opened
+    QCOMPARE(answer[0], ENOTTY);
+    QCOMPARE(answer[3], 0); // nor the terminal's own name
+    QCOMPARE(answer[2], EBUSY);
+    termios after{};
+    QVERIFY(view.Get(after));
+    QVERIFY2((after.c_lflag & ECHO) != 0, "the shell's terminal was left without echo");
+    QVERIFY(SameSettings(after, before));
+}
+
+// Closing gives the port back with the settings it had when it was opened, raw mode and speed
+// undone.
+void SerialPortTest::settingsArePutBackAtClose() {
+    PseudoTerminal terminal;
+    QVERIFY(terminal.IsOpen());
+    const SlaveView view(terminal.SlavePath());
+    termios before{};
+    QVERIFY(view.Get(before));
+    before.c_lflag |= ECHO | ICANON | ISIG;
+    before.c_iflag |= ICRNL | IXON;
+    before.c_oflag |= OPOST;
+    cfsetspeed(&before, B1200);
+    QVERIFY(view.Set(before));
+    QVERIFY(view.Get(before));
+
+    OpenResult opened = OpenSerialPort(terminal.SlavePath(), {});
+    QVERIFY(opened.port);
+    LineSettings state;
+    PortTimeouts timeouts;
+    QVERIFY(ConfigurePort(*opened.port, kSynthesizerPortProfile, state, timeouts).Succeeded);
+    termios open{};
+    QVERIFY(view.Get(open));
+    QVERIFY(!SameSettings(open, before));
+
+    opened.port.reset();
+    termios after{};
+    QVERIFY(view.Get(after));
+    QVERIFY(SameSettings(after, before));
 }
 
 void SerialPortTest::lineSettingsAreAppliedInRawMode_data() {

@@ -499,6 +499,32 @@ void TestSettingsFile::refusedOnLoad_data() {
                                       << Values({0, 0, -1}) << control;
     QTest::newRow("line break, encoded")
         << QByteArray("[setting]\r\nComSyntName=utf8:COM%0A3\r\n") << Values({0, 0, -1}) << control;
+    // An encoded text that does not decode back exactly would open, and be saved as, another
+    // name than the one written.
+    const QString malformed = QStringLiteral("[setting] ComSyntName is not used: its utf8: text "
+                                             "is not percent-encoded UTF-8");
+    const auto encoded = [&](const char* row, const char* value) {
+        QTest::newRow(row) << "[setting]\r\nComSynt=2\r\nComSyntName=utf8:" + QByteArray(value) +
+                                  "\r\n"
+                           << Values({0, 0, -1}) << malformed;
+    };
+    encoded("escape of non-hex digits", "%ZZ%C3%28/dev/x");
+    encoded("escape cut short", "/dev/x%4");
+    encoded("escape at the end", "/dev/x%");
+    encoded("lone continuation byte", "/dev/%80");
+    encoded("lead byte without continuation", "/dev/%C3%28");
+    encoded("overlong slash", "%C0%AFdev");
+    encoded("overlong three-byte form", "/dev/%E0%80%AF");
+    encoded("UTF-16 surrogate", "/dev/%ED%A0%80");
+    encoded("past U+10FFFF", "/dev/%F4%90%80%80");
+    encoded("truncated four-byte form", "/dev/%F0%9F%98");
+    encoded("character outside ASCII left bare", "/dev/tty\xCE");
+    encoded("blank left bare", "/dev/tty 0");
+    encoded("nothing after the mark", "");
+    QTest::newRow("recent address, malformed")
+        << QByteArray("[recent]\r\nAddress1=utf8:tcp://h%GG:1\r\n") << StoredSettings{}
+        << QStringLiteral("[recent] Address1 is not used: its utf8: text is not percent-encoded "
+                          "UTF-8");
     QTest::newRow("longer than any path")
         << "[setting]\r\nComSDRName=/dev/" + QByteArray(kLongestPortName - 4, 'x') + "\r\n"
         << Values({0, 0, 0, -1})

@@ -44,14 +44,16 @@ std::string Outcome(bool ok, const SerialPort& port) {
 }
 
 void CheckNames() {
-    const PortNameMap map{{"COM3", "\\\\.\\CNCA0"}};
+    const PortNameMap map{{"COM3", "\\\\.\\CNCA0"}, {"COM5", "CNCB0"}};
+    // A bare name would be looked for as a file in the current folder.
     const struct {
         const char* name;
         const char* path;
     } cases[] = {
-        {"COM1", "\\\\.\\COM1"},        {"com10", "\\\\.\\COM10"}, {"COM13", "\\\\.\\COM13"},
-        {"COM256", "\\\\.\\COM256"},    {"com3", "\\\\.\\CNCA0"},  {"COM3x", "COM3x"},
-        {"\\\\.\\COM4", "\\\\.\\COM4"},
+        {"COM1", "\\\\.\\COM1"},          {"com10", "\\\\.\\COM10"}, {"COM13", "\\\\.\\COM13"},
+        {"COM256", "\\\\.\\COM256"},      {"com3", "\\\\.\\CNCA0"},  {"COM5", "\\\\.\\CNCB0"},
+        {"CNCA0", "\\\\.\\CNCA0"},        {"COM3x", "\\\\.\\COM3x"}, {"\\\\.\\COM4", "\\\\.\\COM4"},
+        {"C:\\ports\\x", "C:\\ports\\x"},
     };
     for (const auto& c : cases) {
         const auto path = ResolvePortName(c.name, map);
@@ -119,9 +121,14 @@ void CheckRefusals() {
     const char* scratch = "windows-serial-smoke.txt";
     const std::string contents = "not a port\n";
     std::ofstream(scratch, std::ios::binary) << contents;
-    const OpenResult file = OpenSerialPort(scratch, {});
+    const OpenResult file = OpenSerialPort(std::string(".\\") + scratch, {});
     Check(!file.port && file.error == kErrorInvalidHandle, "a plain file is refused as no port");
     Check(!IsDeviceAbsent(file.error), "a plain file is there, only refused");
+    // Spelt bare, the same name is a device, which there is none of.
+    const OpenResult bare = OpenSerialPort(scratch, {});
+    Check(!bare.port && IsDeviceAbsent(bare.error),
+          "a bare name is not looked for in the current folder (error " +
+              std::to_string(bare.error) + ")");
     std::ifstream in(scratch, std::ios::binary);
     const std::string after{std::istreambuf_iterator<char>(in), {}};
     Check(after == contents, "a refused file is left as it was");
@@ -233,6 +240,27 @@ void CheckPortPair(const PortPair& pair) {
     Check(reopened.port != nullptr, "a closed port opens again");
 }
 
+// A port known by a name other than COMn, as a virtual pair's driver names its ends, opens by
+// that bare name and is the device it names: what is written there reaches the far end.
+void CheckBareName(const std::string& bare, const std::string& far) {
+    OpenResult port = OpenSerialPort(bare, {});
+    Check(port.port != nullptr, "opens " + bare + " (error " + std::to_string(port.error) + ")");
+    OpenResult peer = OpenSerialPort(far, {});
+    Check(peer.port != nullptr, "opens " + far + " (error " + std::to_string(peer.error) + ")");
+    if (!port.port || !peer.port) {
+        return;
+    }
+    CheckProfile(*port.port, kCatPortProfile, bare.c_str());
+    CheckProfile(*peer.port, kCatPortProfile, far.c_str());
+    std::size_t written = 0;
+    Check(port.port->WriteFile("IF;", 3, written) && written == 3, "writes to " + bare);
+    char answer[8] = {};
+    std::size_t received = 0;
+    Check(peer.port->ReadFile(answer, sizeof answer, received) && received == 3 &&
+              std::string_view(answer, received) == "IF;",
+          far + " reads what was written to " + bare);
+}
+
 // The pair's ports are in the system's list of COM ports (wine enters the ports given to it in
 // its own registry key under SERIALCOMM, as Windows does for a driver's), COM201 among them, far
 // above the thirteen names the boxes offer.
@@ -266,6 +294,9 @@ bool RunSerialChecks(const std::optional<PortPair>& pair) {
     if (pair) {
         CheckListing(*pair);
         CheckPortPair(*pair);
+        if (!pair->bareName.empty()) {
+            CheckBareName(pair->bareName, pair->second);
+        }
     }
     return failures == 0;
 }

@@ -1,6 +1,7 @@
 // The Windows check's smoke program. "core" prints the tuning cores' results, on any system, for
 // comparison with another build's; "serial", on Windows or under wine, checks the serial layer's
-// Windows backend, over a linked pair of ports when two are named; "net" checks the TCP layer's
+// Windows backend, over a linked pair of ports when two are named (and the first again by a bare
+// name other than COMn when a third is); "net" checks the TCP layer's
 // Winsock backend over loopback.
 #include "core_results.h"
 
@@ -19,11 +20,12 @@ int main(int argc, char** argv) {
         return 0;
     }
 #ifdef _WIN32
-    if (mode == "serial" && (argc == 2 || argc == 4 || argc == 5)) {
+    if (mode == "serial" && argc >= 2 && argc <= 6 && argc != 3) {
         std::optional<varnok::smoke::PortPair> pair;
         if (argc >= 4) {
             pair = varnok::smoke::PortPair{argv[2], argv[3],
-                                           argc == 5 && std::string_view(argv[4]) == "wine"};
+                                           argc >= 5 && std::string_view(argv[4]) == "wine",
+                                           argc == 6 ? argv[5] : ""};
         }
         const bool passed = varnok::smoke::RunSerialChecks(pair);
         std::fprintf(stderr, "%s\n", passed ? "serial checks passed" : "serial checks FAILED");
@@ -35,6 +37,6 @@ int main(int argc, char** argv) {
         return passed ? 0 : 1;
     }
 #endif
-    std::fprintf(stderr, "usage: %s core | serial [COMa COMb [wine]] | net\n", argv[0]);
+    std::fprintf(stderr, "usage: %s core | serial [COMa COMb [wine|- [BARE]]] | net\n", argv[0]);
     return 2;
 }
