@@ -85,6 +85,10 @@ int main(int argc, char* argv[]) {
     });
     form.EdQuartz->setCurrentIndex(form.EdQuartz->findText(QStringLiteral("8867")));
     form.OpenComSDR();
+    // The port opens on the CAT link's thread.
+    while (form.ArePortsOpening()) {
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
     if (!form.IsCatPortOpen()) {
         std::fprintf(stderr, "the window cannot open the CAT port %s\n",
                      terminal.SlavePath().c_str());

@@ -161,7 +161,14 @@ void MeasureWindowTick(const char* label, const std::string& port,
     }
     form.EdQuartz->setCurrentIndex(form.EdQuartz->findText(QStringLiteral("8867")));
     form.EdComSDR->setEditText(QString::fromStdString(port));
-    form.OpenComSDR();
+    // The link opens (or connects) on its own thread.
+    const auto open = [&form] {
+        form.OpenComSDR();
+        while (form.ArePortsOpening()) {
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+    };
+    open();
     if (!form.IsCatPortOpen()) {
         std::printf("%-34s not measured: the window cannot open %s\n", label, port.c_str());
         return;
@@ -171,7 +178,7 @@ void MeasureWindowTick(const char* label, const std::string& port,
         label, [&] { return WindowTick(form, expectedWord); }, kRounds,
         [&] {
             if (!form.IsCatPortOpen()) {
-                form.OpenComSDR();
+                open();
             }
         });
 }

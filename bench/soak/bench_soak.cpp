@@ -192,10 +192,10 @@ int main(int argc, char** argv) {
     WordCountingSynthesizer* synthesizer = nullptr;
     auto form = std::make_unique<TForm1>(settingsFolder.filePath(QStringLiteral("soak.INI")));
     // The settings leave the synthesizer on the first item of the port list and the radio on the
-    // second; the ports are told apart by the boxes they were chosen in.
+    // second, the default ports. Called on the links' threads, which read no widget.
     form->SetPortOpener([&](std::string_view name) {
         serial::OpenResult result;
-        if (name == form->EdComSDR->currentText().toStdString()) {
+        if (name == "COM2") {
             auto port = std::make_unique<testing::InProcessRadio>();
             radio = port.get();
             result.port = std::move(port);
@@ -210,7 +210,7 @@ int main(int argc, char** argv) {
     form->show();
     // The start-up (settings, port openings) runs once the window is on the screen.
     const Clock::time_point startUpDeadline = Clock::now() + std::chrono::seconds(10);
-    while (!form->IsStartedUp() && Clock::now() < startUpDeadline) {
+    while ((!form->IsStartedUp() || form->ArePortsOpening()) && Clock::now() < startUpDeadline) {
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
     if (radio == nullptr || synthesizer == nullptr) {

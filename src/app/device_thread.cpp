@@ -134,6 +134,9 @@ bool DeviceThread::Follow() {
 }
 
 void DeviceThread::Leave() {
+    // What the dropped job and outcomes hold goes after the lock is let go.
+    Job unbegun;
+    std::deque<Outcome> unheard;
     std::lock_guard lock(shared_->mutex);
     if (shared_->leaving) {
         return;
@@ -142,9 +145,13 @@ void DeviceThread::Leave() {
     shared_->leaveBy = std::chrono::steady_clock::now() + kLeaveLimit;
     // A job not yet begun never begins.
     if (shared_->job) {
+        unbegun = std::move(shared_->job);
         shared_->job = nullptr;
         shared_->outstanding = false;
     }
+    // An outcome not yet handled is never handled, nor is the outcome of the job still running:
+    // whatever they would open, send or say comes after the end.
+    unheard.swap(shared_->outcomes);
     // With no thread of its own there is nothing to wait for.
     shared_->ended = stepped_;
     shared_->changed.notify_all();
@@ -186,6 +193,10 @@ void DeviceThread::Returned(Shared& shared, Outcome outcome, bool post) {
     // A routine outcome no one follows goes here, after the lock is let go.
     Outcome unheard;
     std::lock_guard lock(shared.mutex);
+    if (shared.leaving) {
+        unheard = std::move(outcome);
+        return;
+    }
     if (outcome.Routine && !shared.followed) {
         // Handling it would change nothing: the job ends here, and the window sleeps on.
         shared.outstanding = false;
@@ -244,7 +255,7 @@ void DeviceThread::DeliverOne() {
         outcome = std::move(shared_->outcomes.front());
         shared_->outcomes.pop_front();
         // Handled from here on: the outcome may hand over the next job, whose outcome, and any
-        // left in the queue, need an event of their own (the handler may run a box's loop).
+        // left in the queue, need an event of their own.
         shared_->outstanding = false;
         shared_->followed = false;
         shared_->posted = !shared_->outcomes.empty() && !stepped_;

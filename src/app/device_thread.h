@@ -69,7 +69,8 @@ public:
     // opening): the outcome is then handled on the window's thread even when routine. One step, so
     // that a routine outcome cannot end the job between the look and the wish.
     bool Follow();
-    // Asks the thread to end once its job returns, without waiting; the destructor waits.
+    // Asks the thread to end once its job returns, without waiting; the destructor waits. From
+    // then on no outcome is handled: those not yet handled, and the running job's, are dropped.
     void Leave();
     // After Leave: waits for the thread to end, until Leave's limit has passed; true when it ended.
     bool WaitLeft();

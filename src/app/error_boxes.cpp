@@ -1,73 +1,101 @@
-// Where a handler's failure becomes a box, and where a box becomes a log line at the end.
+// Where a handler's failure becomes a box, the queue the boxes wait in for the operator, and
+// where a box becomes a log line at the end.
 #include "app/error_boxes.h"
 
 #include "app/program_title.h"
 
-#include <QMetaObject>
-
+#include <algorithm>
 #include <exception>
 
 namespace varnok {
 
 Q_LOGGING_CATEGORY(LogWindow, "varnok.window", QtWarningMsg)
 
-void ErrorBoxes::Tell(const QString& text) {
-    if (ending_) {
-        qCWarning(LogWindow).noquote() << text;
-        return;
-    }
-    ShowMessageBox(window_, text);
+ErrorBoxes::~ErrorBoxes() {
+    CloseAll();
 }
 
-void ErrorBoxes::ShowError(const QString& text, bool overWindow) {
+void ErrorBoxes::BeginShutdown() {
+    ending_ = true;
+    CloseAll();
+}
+
+void ErrorBoxes::CloseAll() {
+    waiting_.clear();
+    repeatingRaised_ = false;
+    if (QMessageBox* box = open_.data()) {
+        open_.clear();
+        // Unanswered: nothing follows a box closed this way.
+        QObject::disconnect(box, nullptr, window_, nullptr);
+        box->close();
+    }
+}
+
+void ErrorBoxes::Tell(const QString& text) {
+    Raise({QMessageBox::NoIcon, text, false});
+}
+
+void ErrorBoxes::ShowError(const QString& text) {
+    Raise({QMessageBox::Critical, text, false});
+}
+
+void ErrorBoxes::ShowErrorAndWait(const QString& text) {
     if (ending_) {
         qCWarning(LogWindow).noquote() << text;
         return;
     }
-    ShowErrorBox(overWindow ? window_ : nullptr, text);
+    ShowErrorBox(nullptr, text);
 }
 
 void ErrorBoxes::Run(const std::function<void()>& handler) {
-    struct Running {
-        int& count;
-        explicit Running(int& c) : count(c) { ++count; }
-        ~Running() { --count; }
-        Running(const Running&) = delete;
-        Running& operator=(const Running&) = delete;
-    };
     try {
-        const Running running(handlersRunning_);
         handler();
     } catch (const ConversionError& error) {
         // While such a box is open the poll goes on, and the same bad answer would raise a box on
-        // every tick, each nested in the last; one box at a time is enough.
-        if (!errorBoxOpen_) {
-            ShowErrorLater(QString::fromUtf8(error.what()));
+        // every tick; one box at a time is enough.
+        if (!repeatingRaised_) {
+            Raise({QMessageBox::Critical, QString::fromUtf8(error.what()), true});
         }
     } catch (const std::exception& error) {
-        ShowErrorLater(QString::fromUtf8(error.what()));
+        ShowError(QString::fromUtf8(error.what()));
     } catch (...) {
-        ShowErrorLater(QStringLiteral("Unknown error"));
+        ShowError(QStringLiteral("Unknown error"));
     }
 }
 
-void ErrorBoxes::ShowErrorLater(const QString& text) {
+void ErrorBoxes::Raise(Raised box) {
     if (ending_) {
-        qCWarning(LogWindow).noquote() << text;
+        qCWarning(LogWindow).noquote() << box.text;
         return;
     }
-    // The box opens once the failed handler has returned, so that the event loop, the poll's
-    // timer included, goes on while the operator reads it.
-    errorBoxOpen_ = true;
-    QMetaObject::invokeMethod(
-        window_,
-        [this, text] {
-            if (!ending_) {
-                ShowErrorBox(window_, text);
-            }
-            errorBoxOpen_ = false;
-        },
-        Qt::QueuedConnection);
+    repeatingRaised_ = repeatingRaised_ || box.repeating;
+    waiting_.push_back(std::move(box));
+    if (open_.isNull()) {
+        OpenNext();
+    }
+}
+
+void ErrorBoxes::OpenNext() {
+    if (waiting_.empty() || ending_) {
+        return;
+    }
+    Raised next = std::move(waiting_.front());
+    waiting_.pop_front();
+    openRepeating_ = next.repeating;
+    // Open, not run: the raiser has returned by the time the operator reads the box, and the
+    // event loop, the poll's timer included, goes on meanwhile with nobody waiting inside it.
+    open_ = OpenBox(window_, next.icon, next.text);
+    QObject::connect(open_.data(), &QDialog::finished, window_, [this] { Answered(); });
+}
+
+void ErrorBoxes::Answered() {
+    open_.clear();
+    if (openRepeating_) {
+        openRepeating_ = false;
+        repeatingRaised_ = std::any_of(waiting_.begin(), waiting_.end(),
+                                       [](const Raised& box) { return box.repeating; });
+    }
+    OpenNext();
 }
 
 } // namespace varnok

@@ -1,13 +1,17 @@
-// The window's rules for boxes: a handler that fails shows its error in a box once it has
-// returned, while the event loop goes on; a failure that repeats on every poll has one box at a
-// time; and once the program is ending nothing waits for the operator, so boxes go to the log.
+// The window's rules for boxes: every box the program raises while it runs waits its turn and opens
+// over the window without holding up the handler that raised it, one at a time in the order
+// raised; a failure that repeats on every poll has one box at a time; and once the program is
+// ending nothing waits for the operator, so boxes go to the log.
 #pragma once
 
 #include <QLoggingCategory>
+#include <QMessageBox>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
+#include <deque>
 #include <functional>
 #include <stdexcept>
 #include <utility>
@@ -27,21 +31,29 @@ public:
 class ErrorBoxes {
 public:
     explicit ErrorBoxes(QWidget* window) : window_(window) {}
+    ~ErrorBoxes();
+    ErrorBoxes(const ErrorBoxes&) = delete;
+    ErrorBoxes& operator=(const ErrorBoxes&) = delete;
 
-    // From now on every box goes to the log.
-    void BeginShutdown() { ending_ = true; }
+    // From now on every box goes to the log; the boxes open or waiting are closed unanswered.
+    void BeginShutdown();
     bool IsEnding() const { return ending_; }
+    // The window is closing: the boxes open or waiting are closed unanswered, as the window they
+    // belong to goes.
+    void CloseAll();
 
-    // A message box over the window, or a log line while the program is ending.
+    // A message box over the window, or a log line while the program is ending. It opens once the
+    // boxes raised before it have been answered; the caller goes on at once.
     void Tell(const QString& text);
-    // An error box, or a log line while the program is ending. `overWindow` false: the window can
-    // no longer carry the box (it is being destroyed).
-    void ShowError(const QString& text, bool overWindow = true);
+    // An error box, likewise.
+    void ShowError(const QString& text);
+    // The last word as the window is destroyed, when no event loop is left to show a box later:
+    // an error box with no window under it, shown now and waited for; a log line while the
+    // program is ending.
+    void ShowErrorAndWait(const QString& text);
 
     // Runs one handler; an error escaping it is shown in an error box and the event loop goes on.
     void Run(const std::function<void()>& handler);
-    // Whether a handler is running: true also inside a box it opened, which runs the event loop.
-    bool InHandler() const { return handlersRunning_ > 0; }
 
     // Connects a signal to a handler run under these rules.
     template <typename Sender, typename Signal>
@@ -51,12 +63,22 @@ public:
     }
 
 private:
-    void ShowErrorLater(const QString& text);
+    struct Raised {
+        QMessageBox::Icon icon;
+        QString text;
+        // A ConversionError's box: no second one is raised while it waits or is open.
+        bool repeating;
+    };
+    void Raise(Raised box);
+    void OpenNext();
+    void Answered();
 
     QWidget* window_;
     bool ending_ = false;
-    bool errorBoxOpen_ = false;
-    int handlersRunning_ = 0;
+    std::deque<Raised> waiting_;
+    QPointer<QMessageBox> open_;
+    bool openRepeating_ = false;
+    bool repeatingRaised_ = false;
 };
 
 } // namespace varnok

@@ -125,13 +125,26 @@ TForm1::TForm1(SettingsFiles settingsFiles, QWidget* parent)
     const auto tell = [this](const QString& text) { boxes_->Tell(text); };
     synthesizer_ = std::make_unique<SynthesizerLink>(OutComSynt, tell, records, portNames_);
     cat_ = std::make_unique<CatLink>(OutComSDR, tell, records, portNames_);
-    // A network address joins the recent ones once it has connected, which may be after OK.
-    cat_->SetOpenedHandler([this] { choice_->RememberConnected(cat_->Name()); });
+    // Ports open beside the window: what follows an opening happens as it is reported. A network
+    // address joins the recent ones once it has connected; a port opened under the name its kept
+    // adapter was found by says so in its tooltip.
+    cat_->SetOpenedHandler([this](PortLink::Attempt) {
+        choice_->RememberConnected(cat_->Name());
+        choice_->ShowFoundAgain(EdComSDR, OutComSDR);
+    });
+    synthesizer_->SetOpenedHandler([this](PortLink::Attempt attempt) {
+        choice_->ShowFoundAgain(EdComKenw, OutComSynt);
+        // Only the port watch looks for a lost port quietly.
+        if (attempt == PortLink::Attempt::Quiet) {
+            SynthesizerBack();
+        }
+    });
     frame_ = new WindowFrame(this, [this] { StartUp(); });
     logKd_ = new AdjustmentLog(MemoKd);
     logBit_ = new AdjustmentLog(MemoBit);
     logAdjust_ = new AdjustmentLog(MemoAdjust);
     portWatch_ = new QTimer(this);
+    portWatch_->setObjectName(QStringLiteral("PortWatch"));
     portWatch_->setInterval(kPortWatchInterval);
     ConnectHandlers();
 }
@@ -200,6 +213,10 @@ bool TForm1::IsSynthesizerSending() const {
     return synthesizer_->Sending();
 }
 
+bool TForm1::ArePortsOpening() const {
+    return synthesizer_->IsOpening() || cat_->IsOpening();
+}
+
 void TForm1::FinishControls() {
     NumberRadioButtons(RejimGroup);
     NumberRadioButtons(GrouPoint);
@@ -247,14 +264,7 @@ void TForm1::ConnectHandlers() {
     boxes.Connect(BandUp, &QPushButton::clicked, [this] { BandUpClick(); });
     boxes.Connect(FreqHAM, &QPushButton::clicked, [this] { FreqHAMClick(); });
     boxes.Connect(Timer1, &QTimer::timeout, [this] { Timer1Timer(); });
-    // The watch waits while a handler runs: a box the handler shows (OK's about the CAT port)
-    // runs the event loop halfway through its work, and the watch would act on what is about to
-    // change (reopen the synthesizer by the name OK is replacing, and send a word there).
-    connect(portWatch_, &QTimer::timeout, this, [this] {
-        if (!boxes_->InHandler()) {
-            boxes_->Run([this] { WatchPorts(); });
-        }
-    });
+    boxes.Connect(portWatch_, &QTimer::timeout, [this] { WatchPorts(); });
     // The group's click event follows every change of the chosen item, the program's own included.
     connect(ButtonsOf(RejimGroup), &QButtonGroup::idToggled, this, [this](int, bool checked) {
         if (checked) {
@@ -365,6 +375,10 @@ bool TForm1::nativeEvent(const QByteArray& eventType, void* message, qintptr* re
 }
 
 void TForm1::StartUp() {
+    // Asked to end before the window was first framed: nothing is loaded, opened or saved.
+    if (boxes_->IsEnding()) {
+        return;
+    }
     startUpBegun_ = true;
     boxes_->Run([this] { FormShow(); });
     startedUp_ = true;
@@ -393,19 +407,33 @@ void TForm1::FormShow() {
     PanelSet->setGeometry(6, 5, 884, 65);
     ShowScreen(Screen::StartUp);
     Timer1->stop();
-    choice_->FindAdaptersAgain(adapterFinder_);
+    // The start-up's OK opens a port whose kept adapter is found under another name by that
+    // name; the look runs with the opening, beside the window.
+    lookAgainAtOk_ = true;
     OkSDRClick();
-    ShowAdaptersFoundAgain();
+    lookAgainAtOk_ = false;
     portWatch_->start();
 }
 
-void TForm1::ShowAdaptersFoundAgain() {
-    for (const StoredPortBox& port : kStoredPortBoxes) {
-        const QComboBox* box = this->*port.box;
-        if (box == EdComKenw ? IsSynthesizerPortOpen() : IsCatPortOpen()) {
-            choice_->ShowFoundAgain(box, this->*port.status);
-        }
+PortLink::NameLook TForm1::LookAgainAtOk(QComboBox* box) {
+    if (!lookAgainAtOk_) {
+        return {};
     }
+    const std::optional<PortChoice::LookAgain> look = choice_->LookAgainFor(box);
+    if (!look) {
+        return {};
+    }
+    // Found on the link's thread, taken on the window's: the opening's hand-over orders the two.
+    auto found = std::make_shared<std::optional<serial::FoundPort>>();
+    return {[finder = adapterFinder_, look = *look, found]() -> std::optional<std::string> {
+                *found = PortChoice::Look(finder, look);
+                return *found ? std::optional<std::string>((*found)->Name) : std::nullopt;
+            },
+            [this, look = *look, found](const std::string&) {
+                choice_->TakeFoundAgain(look, **found);
+                // The file keeps the name opened, as the start-up's OK would have kept it.
+                WriteSettings();
+            }};
 }
 
 void TForm1::FormDestroy() {
@@ -417,6 +445,8 @@ void TForm1::FormDestroy() {
     Timer1->stop();
     portWatch_->stop();
     LeaveLinks();
+    // Whatever the boxes still open or waiting said concerned a window that is going.
+    boxes_->CloseAll();
     WriteSettings();
 }
 
@@ -447,8 +477,14 @@ bool TForm1::WriteSettings(bool showFailure) {
             qCWarning(LogWindow).noquote() << errorText;
         } else {
             saveFailureShown_ = true;
-            // While the window is being destroyed it can no longer carry the box.
-            boxes_->ShowError(errorText, !destroyed_);
+            if (destroyed_) {
+                // The window is going and the event loop has ended: this box is the last thing,
+                // and with both links gone and the timers stopped nothing can happen while it
+                // waits for the operator.
+                boxes_->ShowErrorAndWait(errorText);
+            } else {
+                boxes_->ShowError(errorText);
+            }
         }
         return false;
     }
@@ -534,11 +570,12 @@ void TForm1::RejimGroupClick() {
 }
 
 void TForm1::OpenComSDR() {
-    cat_->Open(EdComSDR->currentText());
+    cat_->Open(EdComSDR->currentText(), PortLink::Attempt::Reported, LookAgainAtOk(EdComSDR));
 }
 
 void TForm1::OpenComKenw() {
-    synthesizer_->Open(EdComKenw->currentText());
+    synthesizer_->Open(EdComKenw->currentText(), PortLink::Attempt::Reported,
+                       LookAgainAtOk(EdComKenw));
 }
 
 void TForm1::WatchPorts() {
@@ -557,9 +594,10 @@ void TForm1::NoteCannotClock() {
 }
 
 void TForm1::ReopenSynthesizer() {
-    if (!synthesizer_->Reopen(PortLink::Attempt::Quiet)) {
-        return;
-    }
+    synthesizer_->Reopen(PortLink::Attempt::Quiet);
+}
+
+void TForm1::SynthesizerBack() {
     // The board may have lost its setting with the adapter; it gets the one the window shows,
     // but only while that is what the window is tuning it to: while polling, or in SoftRock mode.
     // Stopped polling leaves the board as the operator left it.

@@ -6,6 +6,7 @@
 
 #include "app/port_box.h"
 #include "app/port_choice.h"
+#include "app/port_link.h"
 #include "app/port_lists.h"
 #include "cat/cat_source.h"
 #include "serial/port_listing.h"
@@ -32,9 +33,7 @@ class QTimer;
 namespace varnok {
 
 class AdjustmentLog;
-class CatLink;
 class ErrorBoxes;
-class SynthesizerLink;
 class WindowFrame;
 
 // Tuner state, in its declared order. Everything starts zero or empty. The SoftRock rules work
@@ -109,6 +108,8 @@ public:
     // synthesizer's lines or waiting for them.
     bool IsCatAsking() const;
     bool IsSynthesizerSending() const;
+    // Whether either link is opening its port (or connecting) beside the window.
+    bool ArePortsOpening() const;
 
     // The network addresses the Pow.SDR box opened last, most recent first; kept in the settings
     // file.
@@ -180,14 +181,16 @@ private:
     // that the open one is still there.
     void WatchPorts();
     void ReopenSynthesizer();
+    // The lost synthesizer port has opened again.
+    void SynthesizerBack();
     // The synthesizer's adapter found unable to clock the board is marked so in its box's list
     // while the program runs; noted before anything can open the port again.
     void NoteCannotClock();
     // The port boxes' lists read the system, and an adapter picked from one is noted.
     void SetUpPortLists();
-    // After the start-up's OK: the status box of a port opened under the name its adapter was
-    // found again by tells it in its tooltip.
-    void ShowAdaptersFoundAgain();
+    // At the start-up's OK: the look for a box's kept adapter under another name, made with the
+    // box's opening; nothing at any other OK.
+    PortLink::NameLook LookAgainAtOk(QComboBox* box);
     // What a tick's question brought, on the window's thread.
     void CatAnswered(const cat::CatStatus& status);
     // The program is ending: both links stop what they do and end their threads.
@@ -221,6 +224,8 @@ private:
     // A save that fails while the program runs raises one box; later ones go to the log.
     bool saveFailureShown_ = false;
     bool startUpBegun_ = false;
+    // The start-up's OK runs: its openings look for kept adapters first.
+    bool lookAgainAtOk_ = false;
     bool startedUp_ = false;
     bool destroyed_ = false;
 };

@@ -61,17 +61,19 @@ const QLoggingCategory& PortLink::LinkCategory() const {
     return IsNetwork() ? LogNet() : LogSerial();
 }
 
-bool PortLink::Open(const QString& name, Attempt attempt) {
+void PortLink::Open(const QString& name, Attempt attempt, NameLook look) {
     name_ = name;
     lost_ = false;
-    return OpenByName(attempt);
+    look_ = std::move(look);
+    OpenByName(attempt);
 }
 
-bool PortLink::Reopen(Attempt attempt) {
+void PortLink::Reopen(Attempt attempt) {
     if (attempt == Attempt::Quiet && Thread().Busy()) {
-        return false;
+        return;
     }
-    return OpenByName(attempt);
+    look_ = {};
+    OpenByName(attempt);
 }
 
 void PortLink::Close() {
@@ -79,30 +81,76 @@ void PortLink::Close() {
     Drop();
 }
 
-bool PortLink::OpenByName(Attempt attempt) {
-    // Whatever was held goes first: a box opened below runs the event loop, which must find no
-    // half-opened link.
+void PortLink::Leave() {
+    left_ = true;
     pendingOpen_.reset();
-    Drop();
-    return OpenNow(attempt);
+    Thread().Leave();
 }
 
-bool PortLink::OpenNow(Attempt attempt) {
+void PortLink::OpenByName(Attempt attempt) {
+    // Whatever was held goes first.
+    pendingOpen_.reset();
+    Drop();
+    OpenNow(attempt);
+}
+
+void PortLink::OpenNow(Attempt attempt) {
+    if (left_) {
+        return;
+    }
     if (Thread().Follow()) {
-        // A call still holds the device (ports are opened for sole use), or a connection is
-        // being made: the opening waits for its outcome, with no wait here.
+        // A call still holds the device (ports are opened for sole use): the opening waits for
+        // its outcome, with no wait here.
         pendingOpen_ = attempt;
         ShowOpening();
-        return false;
+        return;
     }
-    if (OpensOnThread()) {
-        if (Thread().Run(ConnectJob(QFile::encodeName(name_).toStdString(), attempt))) {
-            connecting_ = true;
+    const SetupCopy records{records_.PortState, records_.PortTimeouts};
+    if (Thread().Run(OpeningJob(QFile::encodeName(name_).toStdString(), attempt, records,
+                                std::move(look_.Find)))) {
+        opening_ = true;
+        // A quiet look for a lost port leaves its red mark alone until the port is back.
+        if (attempt == Attempt::Reported) {
             ShowOpening();
         }
-        return false;
     }
-    return ReportOpening(OpenDevice(QFile::encodeName(name_).toStdString(), records_), attempt);
+}
+
+PortLink::Opening PortLink::BeginOpening(std::string name,
+                                         const std::function<std::optional<std::string>()>& find,
+                                         const SetupCopy& records) {
+    Opening opening;
+    opening.Records = records;
+    if (find) {
+        if (std::optional<std::string> found = find()) {
+            opening.Renamed = *found != name;
+            name = std::move(*found);
+        }
+    }
+    opening.Name = std::move(name);
+    return opening;
+}
+
+void PortLink::OpeningEnded(const Opening& opening, Attempt attempt, unsigned generation,
+                            const std::function<void()>& install) {
+    opening_ = false;
+    // A link let go of meanwhile (OK again, the end) drops the device opened.
+    if (generation == generation_) {
+        if (opening.Renamed) {
+            name_ = QFile::decodeName(QByteArray::fromStdString(opening.Name));
+            if (look_.Found) {
+                look_.Found(opening.Name);
+            }
+        }
+        look_ = {};
+        install();
+        if (opening.Setup) {
+            records_.PortState = opening.Records.PortState;
+            records_.PortTimeouts = opening.Records.PortTimeouts;
+        }
+        ReportOpening(opening, attempt);
+    }
+    OpenWaiting();
 }
 
 void PortLink::OpenWaiting() {
@@ -114,12 +162,16 @@ void PortLink::OpenWaiting() {
 }
 
 void PortLink::ShowOpening() {
+    if (!showsOpening_) {
+        showsOpening_ = true;
+        toolTipBeforeOpening_ = status_->toolTip();
+    }
     status_->setText(name_);
     status_->setToolTip(Described() + QStringLiteral(": открывается…"));
     SetFontColour(status_, kGrey);
 }
 
-bool PortLink::ReportOpening(const Opening& opening, Attempt attempt) {
+void PortLink::ReportOpening(const Opening& opening, Attempt attempt) {
     const bool quiet = attempt == Attempt::Quiet;
     const QLoggingCategory& category = LinkCategory();
     const QString what = IsNetwork() ? Described() : QStringLiteral("port ") + Described();
@@ -133,33 +185,37 @@ bool PortLink::ReportOpening(const Opening& opening, Attempt attempt) {
             status_->setToolTip(Described() + QStringLiteral(": ") + cause);
         } else if (opening.Error == 0 || !serial::IsDeviceAbsent(opening.Error)) {
             status_->setToolTip(QString());
+        } else if (showsOpening_) {
+            status_->setToolTip(toolTipBeforeOpening_);
         }
+        showsOpening_ = false;
         if (quiet) {
             qCDebug(category).noquote() << what << "still missing -" << cause;
-            return false;
+            return;
         }
         qCWarning(category).noquote() << "cannot open" << what << "-" << cause;
         tell_(QStringLiteral("Порт ") + name_ + QStringLiteral(" отсутствует, или занят!"));
         ShowPortMissing(status_);
-        return false;
+        return;
     }
     lost_ = false;
+    showsOpening_ = false;
     status_->setText(name_);
     // A network address rarely fits the box: the tooltip holds it whole.
     status_->setToolTip(IsNetwork() ? Described() : QString());
     SetFontColour(status_, kBlack);
     if (opened_) {
-        opened_();
+        opened_(attempt);
     }
     if (!opening.Setup) {
         qCInfo(category).noquote() << "opened" << what;
-        return true;
+        return;
     }
     const serial::ConfigureResult& result = *opening.Setup;
     records_.ComResult = result.ComResult;
     if (result.Succeeded) {
         qCInfo(category).noquote() << "opened" << what << "at" << profile_.BaudRate << "baud";
-        return true;
+        return;
     }
     const QString stepName = QString::fromLatin1(serial::StepName(result.FailedStep));
     qCWarning(category).noquote() << what << "opened, but" << stepName << "failed -"
@@ -168,7 +224,6 @@ bool PortLink::ReportOpening(const Opening& opening, Attempt attempt) {
                    profile_.ReportTimeoutFailure)) {
         tell_(QStringLiteral("%1 failed with error %2").arg(stepName).arg(result.Error));
     }
-    return true;
 }
 
 void PortLink::MarkLost(int error, const QString& cause, const QString& how) {
@@ -205,17 +260,29 @@ SynthesizerLink::~SynthesizerLink() {
     }
 }
 
-PortLink::Opening SynthesizerLink::OpenDevice(std::string_view name, PortSetupRecords records) {
-    serial::OpenResult opened = opener_ ? opener_(name) : serial::OpenSerialPort(name, Names());
-    port_ = std::move(opened.port);
-    if (!port_) {
-        return {false, opened.error, QString::fromStdString(opened.cause), std::nullopt};
-    }
-    return {true,
-            0,
-            {},
-            serial::ConfigurePort(*port_, serial::kSynthesizerPortProfile, records.PortState,
-                                  records.PortTimeouts)};
+DeviceThread::Job SynthesizerLink::OpeningJob(std::string name, Attempt attempt, SetupCopy records,
+                                              std::function<std::optional<std::string>()> find) {
+    return
+        [this, name = std::move(name), attempt, records, find = std::move(find), opener = opener_,
+         names = Names(), generation = generation_]() -> DeviceThread::Outcome {
+            Opening opening = BeginOpening(name, find, records);
+            serial::OpenResult opened =
+                opener ? opener(opening.Name) : serial::OpenSerialPort(opening.Name, names);
+            std::shared_ptr<serial::SerialPort> port = std::move(opened.port);
+            opening.Opened = port != nullptr;
+            opening.Error = opened.error;
+            opening.Cause = QString::fromStdString(opened.cause);
+            if (port) {
+                opening.Setup =
+                    serial::ConfigurePort(*port, serial::kSynthesizerPortProfile,
+                                          opening.Records.PortState, opening.Records.PortTimeouts);
+            }
+            return [this, port, opening = std::move(opening), attempt, generation] {
+                OpeningEnded(opening, attempt, generation, [this, &port] { port_ = port; });
+                // The word that waited for the port goes now.
+                SendWaitingWord();
+            };
+        };
 }
 
 void SynthesizerLink::Drop() {
@@ -238,6 +305,8 @@ void SynthesizerLink::SendWord(std::string word) {
 }
 
 void SynthesizerLink::SendNow(std::string word) {
+    // This word is the latest: one left waiting before it must never follow it onto the lines.
+    waiting_.reset();
     thread_.Run([this, port = port_, stop = stop_, pause = pause_, word = std::move(word),
                  generation = generation_]() -> DeviceThread::Outcome {
         const serial::WordResult result =
@@ -265,9 +334,11 @@ void SynthesizerLink::WordEnded(const serial::WordResult& result, unsigned gener
 void SynthesizerLink::SendWaitingWord() {
     // An opening that waited for this outcome goes first; the word waits for the port it opens.
     OpenWaiting();
-    if (waiting_ && port_ && !thread_.Busy()) {
+    if (waiting_ && port_) {
         std::string word = std::move(*waiting_);
         waiting_.reset();
+        // Sent now, or, with a job out meanwhile (a line check), left waiting behind that job and
+        // followed, so that its outcome sends it even when it would otherwise end unheard.
         SendWord(std::move(word));
     }
 }
@@ -335,24 +406,40 @@ void SynthesizerLink::CheckStillThere() {
 
 void SynthesizerLink::Leave() {
     waiting_.reset();
-    thread_.Leave();
+    PortLink::Leave();
 }
 
 CatLink::CatLink(QLineEdit* status, Teller tell, PortSetupRecords records,
                  const serial::PortNameMap& names)
     : PortLink("CAT", serial::kCatPortProfile, status, std::move(tell), records, names) {}
 
-PortLink::Opening CatLink::OpenDevice(std::string_view name, PortSetupRecords records) {
+DeviceThread::Job CatLink::OpeningJob(std::string name, Attempt attempt, SetupCopy records,
+                                      std::function<std::optional<std::string>()> find) {
     network_ = cat::NetworkAddressOf(name, Names()).has_value();
-    cat::CatOpenResult opened = opener_
-                                    ? opener_(name)
-                                    : cat::OpenCatSource(name, Names(), serialOpener_,
-                                                         records.PortState, records.PortTimeouts);
-    source_ = std::move(opened.Source);
-    if (!source_) {
-        return {false, opened.Error, QString::fromStdString(opened.Cause), std::nullopt};
-    }
-    return {true, 0, {}, opened.Setup};
+    // Connecting to a server may take up to its own limit, and a serial port's opening may hang
+    // on a wedged adapter: both run here, and the source made is installed on the window's
+    // thread.
+    return [this, name = std::move(name), attempt, records, find = std::move(find),
+            opener = opener_, serialOpener = serialOpener_, names = Names(),
+            generation = generation_]() -> DeviceThread::Outcome {
+        Opening opening = BeginOpening(name, find, records);
+        cat::CatOpenResult opened =
+            opener ? opener(opening.Name)
+                   : cat::OpenCatSource(opening.Name, names, serialOpener,
+                                        opening.Records.PortState, opening.Records.PortTimeouts);
+        std::shared_ptr<cat::CatSource> source = std::move(opened.Source);
+        opening.Opened = source != nullptr;
+        opening.Error = opened.Error;
+        opening.Cause = QString::fromStdString(opened.Cause);
+        opening.Setup = opened.Setup;
+        const bool network = cat::NetworkAddressOf(opening.Name, names).has_value();
+        return [this, source, opening = std::move(opening), attempt, generation, network] {
+            OpeningEnded(opening, attempt, generation, [this, &source, network] {
+                source_ = source;
+                network_ = network;
+            });
+        };
+    };
 }
 
 CatLink::~CatLink() {
@@ -363,32 +450,6 @@ void CatLink::Drop() {
     // A conversation still running keeps its own share of the source until it returns.
     source_.reset();
     ++generation_;
-}
-
-bool CatLink::OpensOnThread() const {
-    // A given opener (the tests') opens at once, whatever the name.
-    return !opener_ && cat::NetworkAddressOf(QFile::encodeName(Name()).toStdString(), Names());
-}
-
-DeviceThread::Job CatLink::ConnectJob(std::string name, Attempt attempt) {
-    network_ = true;
-    // Connecting may take up to the server's own limit: it runs here, and the source it makes
-    // is installed on the window's thread.
-    return [this, name = std::move(name), names = Names(), attempt,
-            generation = generation_]() -> DeviceThread::Outcome {
-        auto opened = std::make_shared<cat::CatOpenResult>(cat::OpenCatSource(name, names));
-        return [this, opened, attempt, generation] {
-            ConnectEnded();
-            // A link let go of meanwhile (OK again, the end) drops the connection made.
-            if (generation == generation_) {
-                source_ = std::move(opened->Source);
-                ReportOpening({source_ != nullptr, opened->Error,
-                               QString::fromStdString(opened->Cause), opened->Setup},
-                              attempt);
-            }
-            OpenWaiting();
-        };
-    };
 }
 
 void CatLink::Ask(Answered answered) {

@@ -1,9 +1,10 @@
 // The window's two links to the hardware: each owns what it has open, the name it was opened by,
 // the status box it marks and whether it was lost, and says what went wrong in the log, in a box
 // (through the window's rules) and in its status box. Every call that may wait on the device runs
-// on the link's own thread, and what it brings comes back to the window's thread. A serial port is
-// still opened and set up on the window's thread: a few calls, each a control transfer of a
-// millisecond or so on a USB adapter. What is sent and asked is the window's.
+// on the link's own thread, opening and setting up the port included (a path on a hung network
+// mount, a wedged USB adapter), and what it brings comes back to the window's thread. What is sent
+// and asked is the window's; so are the set-up records both openings share, of which an opening
+// gets copies and whose outcome writes them back.
 //
 // One job at a time per link, and a job is outstanding from the moment it is handed to the link's
 // thread until its outcome has been handled on the window's thread: every decision (send a word
@@ -19,9 +20,15 @@
 // - the CAT link's question count, counted up whenever the window ends a round of polling (Stop,
 //   Setup, OK, a lost link, the end): an answer to an earlier round is not shown, and what it
 //   says of the link (gone, closed) is left for the next question to find.
-// An outcome still posted when its link is destroyed is dropped by the event loop with the
-// link's thread. Nothing here waits for a device: a link that lets go of a device still in a call
-// opens it again (or connects again) once that call's outcome has been handled.
+// Once a link has left (the program is ending) it opens nothing, and no outcome of its thread is
+// handled. Nothing here waits for a device: a link that lets go of a device still in a call opens
+// it again (or connects again) once that call's outcome has been handled.
+//
+// Boxes: a link raises a box (a port that cannot be opened, a set-up step that failed, an adapter
+// that cannot clock the board) through the teller and goes straight on; the box opens when its
+// turn comes and waits for the operator on its own, and the link's state is whole before it shows.
+// So a box may say what happened; it may not decide anything: what the link does next never waits
+// for the operator's answer, and nothing runs while a handler is halfway through its work.
 #pragma once
 
 #include "app/device_thread.h"
@@ -63,7 +70,8 @@ public:
     // A reported attempt opens a box on failure and marks the status box; a quiet one (looking
     // for a lost port again) logs only, and leaves the status box alone unless the port opens.
     enum class Attempt { Reported, Quiet };
-    // Tells the operator something, under the window's rules for boxes.
+    // Tells the operator something, under the window's rules for boxes: the box opens in its
+    // turn, and the call returns at once.
     using Teller = std::function<void(const QString&)>;
 
     PortLink(const char* role, const serial::PortProfile& profile, QLineEdit* status, Teller tell,
@@ -72,17 +80,23 @@ public:
     PortLink& operator=(const PortLink&) = delete;
     virtual ~PortLink();
 
-    // Opens by `name`, which is kept for opening again; the link is no longer lost. True when it
-    // opened at once; false when it could not, or when the opening goes on beside the window (a
-    // device call still holds the device, or a network server is being connected to), which
-    // reports as a Reported attempt does once it is done.
-    bool Open(const QString& name, Attempt attempt = Attempt::Reported);
-    // Opens again by the name last opened by; a success ends the loss. False while still missing.
-    // A quiet attempt while a device call is outstanding is not made: the watch comes again.
-    bool Reopen(Attempt attempt);
+    // Before an opening: a name to open in place of the one given (a kept adapter found under
+    // another name), looked for on the link's thread; `Found` takes it on the window's thread
+    // before the opening is reported.
+    struct NameLook {
+        std::function<std::optional<std::string>()> Find;
+        std::function<void(const std::string&)> Found;
+    };
+    // Opens by `name`, which is kept for opening again; the link is no longer lost. The opening
+    // runs on the link's thread, once a device call still holding the device has ended (ports
+    // are opened for sole use), and is reported when its outcome is handled.
+    void Open(const QString& name, Attempt attempt = Attempt::Reported, NameLook look = {});
+    // Opens again by the name last opened by; a success ends the loss. A quiet attempt while a
+    // device call is outstanding is not made: the watch comes again.
+    void Reopen(Attempt attempt);
     void Close();
-    // Runs on the window's thread each time the link opens, whether at once or beside the window.
-    void SetOpenedHandler(std::function<void()> opened) { opened_ = std::move(opened); }
+    // Runs on the window's thread each time the link opens, with the attempt that opened it.
+    void SetOpenedHandler(std::function<void(Attempt)> opened) { opened_ = std::move(opened); }
     // The device is gone: the dead handle is dropped, and the status box shows the red mark with
     // the port and the error in its tooltip.
     // A loss with no system code (a server that closed its connection) is told by `cause`; `how`
@@ -90,9 +104,12 @@ public:
     void MarkLost(int error, const QString& cause = {}, const QString& how = {});
 
     bool IsOpen() const { return HoldsDevice(); }
-    // Opening beside the window: waiting for the device to be let go, or connecting.
-    bool IsOpening() const { return pendingOpen_.has_value() || connecting_; }
+    // Opening beside the window: waiting for the device to be let go, or opening it.
+    bool IsOpening() const { return pendingOpen_.has_value() || opening_; }
     bool IsLost() const { return lost_; }
+    // The program is ending: no opening waits any more and none is made from now on, and the
+    // link's thread ends once its job returns; its outcome, and any not yet handled, are dropped.
+    virtual void Leave();
     const QString& Name() const { return name_; }
     // The name for the log and tooltips: with what the [ports] map gives it, when it gives it
     // something ("COM6 (rigctl://127.0.0.1:4532)").
@@ -108,39 +125,53 @@ protected:
     const QLoggingCategory& LinkCategory() const;
     const serial::PortNameMap& Names() const { return names_; }
 
+    // The set-up records as an opening on the link's thread gets them, and leaves them.
+    struct SetupCopy {
+        serial::LineSettings PortState{};
+        serial::PortTimeouts PortTimeouts{};
+    };
+    // What an opening on the link's thread brings back.
     struct Opening {
         bool Opened = false;
         int Error = 0;
         QString Cause; // empty: the system's text for Error
         std::optional<serial::ConfigureResult> Setup;
+        // The encoded name opened by; another than asked when a name look found one.
+        std::string Name;
+        bool Renamed = false;
+        SetupCopy Records;
     };
-    // Opens the device by its encoded name, and sets it up through `records`; an open device is
-    // held by the link from then on.
-    virtual Opening OpenDevice(std::string_view name, PortSetupRecords records) = 0;
+    // On the link's thread, before opening: the name to open, after the look if one is given.
+    static Opening BeginOpening(std::string name,
+                                const std::function<std::optional<std::string>()>& find,
+                                const SetupCopy& records);
+    // The job that opens the device by its encoded name and sets it up on `records`, on the
+    // link's thread; its outcome hands the device, if any, to OpeningEnded's `install`.
+    virtual DeviceThread::Job OpeningJob(std::string name, Attempt attempt, SetupCopy records,
+                                         std::function<std::optional<std::string>()> find) = 0;
+    // An opening's outcome on the window's thread: unless the link let go of its device since,
+    // the device is installed, the records written back and the opening reported; then an
+    // opening that waited goes.
+    void OpeningEnded(const Opening& opening, Attempt attempt, unsigned generation,
+                      const std::function<void()>& install);
     // Lets go of the device at once; a job still running holds its own share until it returns.
     virtual void Drop() = 0;
     virtual bool HoldsDevice() const = 0;
     virtual DeviceThread& Thread() = 0;
-    // Whether the name stands for a device whose opening may wait (a network server): it is
-    // opened on the link's thread through ConnectJob, whose outcome installs it.
-    virtual bool OpensOnThread() const { return false; }
-    virtual DeviceThread::Job ConnectJob(std::string /*name*/, Attempt /*attempt*/) { return {}; }
     // Called by each outcome once handled: an opening that waited for the device to be let go
     // goes now.
     void OpenWaiting();
-    // What a finished opening leaves in the log, the status box and a box; true when it opened.
-    bool ReportOpening(const Opening& opening, Attempt attempt);
-    // The opening on the link's thread ended (ReportOpening has run, or it was dropped).
-    void ConnectEnded() { connecting_ = false; }
+    // What a finished opening leaves in the log, the status box and a box.
+    void ReportOpening(const Opening& opening, Attempt attempt);
 
     // Counts the devices let go of; an outcome of a device let go of since is no news of the one
     // held now.
     unsigned generation_ = 0;
 
 private:
-    bool OpenByName(Attempt attempt);
+    void OpenByName(Attempt attempt);
     // Opens now, or once the outstanding job's outcome has been handled.
-    bool OpenNow(Attempt attempt);
+    void OpenNow(Attempt attempt);
     // The status box while the opening goes on beside the window.
     void ShowOpening();
 
@@ -148,13 +179,18 @@ private:
     serial::PortProfile profile_;
     QLineEdit* status_;
     Teller tell_;
-    std::function<void()> opened_;
+    std::function<void(Attempt)> opened_;
     PortSetupRecords records_;
     const serial::PortNameMap& names_;
     QString name_;
     bool lost_ = false;
     std::optional<Attempt> pendingOpen_;
-    bool connecting_ = false;
+    NameLook look_;
+    bool opening_ = false;
+    // The status box shows the opening; the tooltip it showed before, for a port still absent.
+    bool showsOpening_ = false;
+    QString toolTipBeforeOpening_;
+    bool left_ = false;
 };
 
 // After the wait for the synthesizer's thread to end has run out, the time a word still on the
@@ -163,7 +199,7 @@ inline constexpr std::chrono::milliseconds kStopGrace{100};
 
 // The synthesizer's port: it carries control words on its modem lines, clocked out on the link's
 // own thread one whole word at a time. Opened by OpenSerialPort over the window's [ports] map
-// unless an opener is given.
+// unless an opener is given; the opener is called on the link's thread.
 class SynthesizerLink final : public PortLink {
 public:
     SynthesizerLink(QLineEdit* status, Teller tell, PortSetupRecords records,
@@ -191,10 +227,11 @@ public:
     bool Sending() const { return thread_.Busy() || waiting_.has_value(); }
     // The program is ending: the waiting word is dropped, and the link's thread ends once the word
     // on the lines is out (see the destructor for one that takes too long).
-    void Leave();
+    void Leave() override;
 
 private:
-    Opening OpenDevice(std::string_view name, PortSetupRecords records) override;
+    DeviceThread::Job OpeningJob(std::string name, Attempt attempt, SetupCopy records,
+                                 std::function<std::optional<std::string>()> find) override;
     void Drop() override;
     bool HoldsDevice() const override { return port_ != nullptr; }
     DeviceThread& Thread() override { return thread_; }
@@ -216,7 +253,8 @@ private:
 
 // The link to the radio's control program: whatever CAT source OpenCatSource makes of the name
 // over the window's [ports] map, unless a CAT opener is given. A serial opener, when given, opens
-// the serial ports among them. Each question is one conversation on the link's own thread.
+// the serial ports among them. Openers are called, and each question is one conversation, on the
+// link's own thread.
 class CatLink final : public PortLink {
 public:
     using Opener = std::function<cat::CatOpenResult(std::string_view name)>;
@@ -247,17 +285,14 @@ public:
     // A tick that builds no word (the answer states no frequency or no transmit state): logged
     // when a run of them begins, not at every tick.
     void LogNoTuning(const cat::CatStatus& status);
-    // The program is ending: the link's thread ends once its conversation does.
-    void Leave() { thread_.Leave(); }
 
 private:
-    Opening OpenDevice(std::string_view name, PortSetupRecords records) override;
+    DeviceThread::Job OpeningJob(std::string name, Attempt attempt, SetupCopy records,
+                                 std::function<std::optional<std::string>()> find) override;
     void Drop() override;
     bool HoldsDevice() const override { return source_ != nullptr; }
     DeviceThread& Thread() override { return thread_; }
     bool IsNetwork() const override { return network_; }
-    bool OpensOnThread() const override;
-    DeviceThread::Job ConnectJob(std::string name, Attempt attempt) override;
     void TakeAnswer(const cat::CatStatus& status);
 
     cat::SerialPortOpener serialOpener_;

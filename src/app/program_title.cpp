@@ -1,4 +1,4 @@
-// Forms the program title from the executable's name and shows the program's modal boxes.
+// Forms the program title from the executable's name and makes the program's modal boxes.
 #include "app/program_title.h"
 
 #include <QCoreApplication>
@@ -23,20 +23,18 @@ QString ProgramTitle() {
     return ProgramTitle(QCoreApplication::applicationFilePath());
 }
 
-namespace {
-void ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
-    QMessageBox box(icon, ProgramTitle(), text, QMessageBox::Ok, parent);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
-}
-} // namespace
-
-void ShowMessageBox(QWidget* parent, const QString& text) {
-    ShowBox(parent, QMessageBox::NoIcon, text);
+QMessageBox* OpenBox(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
+    auto* box = new QMessageBox(icon, ProgramTitle(), text, QMessageBox::Ok, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->show();
+    return box;
 }
 
 void ShowErrorBox(QWidget* parent, const QString& text) {
-    ShowBox(parent, QMessageBox::Critical, text);
+    QMessageBox box(QMessageBox::Critical, ProgramTitle(), text, QMessageBox::Ok, parent);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
 }
 
 } // namespace varnok

@@ -2,6 +2,7 @@
 // handler, and the plain message boxes of the port openings.
 #pragma once
 
+#include <QMessageBox>
 #include <QString>
 
 class QWidget;
@@ -13,9 +14,11 @@ QString ProgramTitle(const QString& executablePath);
 // The title of the running program.
 QString ProgramTitle();
 
-// A modal box with one OK button; returns when the operator closes it.
-void ShowMessageBox(QWidget* parent, const QString& text);
-// A modal error box for an error that escaped a handler.
+// A modal box with one OK button over `parent`, opened without waiting for the operator; it is
+// deleted once closed.
+QMessageBox* OpenBox(QWidget* parent, QMessageBox::Icon icon, const QString& text);
+// A modal error box; returns when the operator closes it. Only where no handler is left to go on
+// afterwards: an error that ended the program, the last word of a window being destroyed.
 void ShowErrorBox(QWidget* parent, const QString& text);
 
 } // namespace varnok

@@ -149,7 +149,7 @@ private slots:
         radio.SetRecord(IfAnswer(7050000, '1'));
         QTRY_VERIFY_WITH_TIMEOUT(lastWordIs("001001111000100001001001"), 3000);
         QCOMPARE(f.LabLedTx->text(), QStringLiteral("Tx"));
-        QVERIFY(rig.watcher.boxes.empty());
+        QVERIFY(NoBoxRaised(rig.watcher));
         QTest::mouseClick(f.StopText, Qt::LeftButton);
     }
 

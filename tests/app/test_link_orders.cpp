@@ -4,17 +4,22 @@
 #include "app/device_thread.h"
 #include "app/form_look.h"
 #include "app/main_window.h"
+#include "app/port_link.h"
 #include "cat_answer.h"
 #include "window_fixture.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <deque>
+#include <limits>
 #include <mutex>
 
 using namespace varnok;
@@ -26,6 +31,11 @@ const QString kSoftRockSetting =
     QStringLiteral("[setting]\r\nРежим=1\r\nComSynt=0\r\nКварц=0\r\nnBand=7\r\n");
 const QString kSdrSetting =
     QStringLiteral("[setting]\r\nРежим=0\r\nComSynt=0\r\nComSDR=1\r\nКварц=0\r\n");
+// The radio followed over the network, at an address where nothing listens: each connection is
+// refused at once.
+const QString kNetworkSetting = QStringLiteral(
+    "[setting]\r\nРежим=0\r\nComSynt=0\r\nComSDR=-1\r\nComSDRName=rigctl://127.0.0.1:1\r\n"
+    "Кварц=0\r\n");
 
 cat::CatStatus Tuned(std::int32_t hz) {
     const std::string answer = IfAnswer(static_cast<std::uint64_t>(hz), '0');
@@ -65,8 +75,30 @@ private:
     std::shared_ptr<ScriptedRadio> radio_;
 };
 
+enum class Settings { SoftRock, Sdr, Network, SoftRockUnsaved };
+
+struct SteppedWindow;
+
+struct Row {
+    const char* name;
+    Settings settings;
+    AdapterTiming adapter;
+    std::vector<cat::CatStatus> answers;
+    // S/C: the synthesizer's or the CAT link's job ends; s/c: its outcome is handed over;
+    // U: FreqUp; T: a tick; G: Start; P: Stop; O: OK; W: the port watch comes round;
+    // K: the system asks the program to end; X: the window is closed; Y: the window shows and
+    // starts up (done before the steps when they have no Y);
+    // F: the synthesizer port's set-up fails from its next opening on; A: the synthesizer's
+    // adapter is a UART from its next opening on; D / E: the adapter is pulled out / put back;
+    // N: the CAT port cannot be opened from now on. Openings are jobs like any other; those of
+    // the start-up are run and handed over before the steps, except with the network settings.
+    // "x[yz]": y and z run while the box that x opens is open; the row fails if none opens.
+    const char* steps;
+    void (*check)(SteppedWindow&);
+};
+
 // A window whose two links run no threads: the test ends their jobs and hands over their
-// outcomes itself.
+// outcomes itself. Its timers run only when a row steps them.
 struct SteppedWindow {
     DeviceThread::HandSteps steps;
     LogCapture log;
@@ -74,29 +106,73 @@ struct SteppedWindow {
     PortBench ports;
     BoxWatcher watcher;
     std::shared_ptr<ScriptedRadio> radio = std::make_shared<ScriptedRadio>();
+    std::shared_ptr<std::atomic<bool>> catRefused = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<TForm1> form;
     DeviceThread* synthesizer = nullptr;
     DeviceThread* cat = nullptr;
     // The control word the window held after each press, in order.
     std::vector<std::string> pressed;
+    // The ports opened and the boxes seen when the program was asked to end, or the window
+    // was closed.
+    std::size_t openedAtEnd = 0;
+    std::size_t boxesAtEnd = 0;
+    // The system asked the program to end.
+    bool ended = false;
 
-    SteppedWindow(const QString& settings, AdapterTiming adapter,
-                  std::vector<cat::CatStatus> answers) {
-        radio->answers.assign(answers.begin(), answers.end());
-        ports.synthesizerAdapter = adapter;
-        folder.Write(settings);
-        form = std::make_unique<TForm1>(folder.Path());
+    explicit SteppedWindow(const Row& row) {
+        radio->answers.assign(row.answers.begin(), row.answers.end());
+        ports.synthesizerAdapter = row.adapter;
+        folder.Write(row.settings == Settings::SoftRock || row.settings == Settings::SoftRockUnsaved
+                         ? kSoftRockSetting
+                     : row.settings == Settings::Sdr ? kSdrSetting
+                                                     : kNetworkSetting);
+        // Read from the folder, written where no file can be made.
+        const QString save = row.settings == Settings::SoftRockUnsaved
+                                 ? QStringLiteral("/dev/null/varnok-cat-sr.INI")
+                                 : folder.Path();
+        form = std::make_unique<TForm1>(SettingsFiles(folder.Path(), save));
         form->SetPortOpener(ports.Opener());
-        form->SetCatOpener([radio = radio](std::string_view) {
-            return cat::CatOpenResult{std::make_unique<ScriptedSource>(radio), 0, {}, {}};
-        });
+        if (row.settings != Settings::Network) {
+            form->SetCatOpener([radio = radio, refused = catRefused](std::string_view) {
+                if (*refused) {
+                    return cat::CatOpenResult{nullptr, ENOENT, {}, {}};
+                }
+                return cat::CatOpenResult{std::make_unique<ScriptedSource>(radio), 0, {}, {}};
+            });
+        }
+        // Ticks come only as a row's steps.
+        form->Timer1->setInterval(std::numeric_limits<int>::max());
         synthesizer = steps.Thread("varnok-synth");
         cat = steps.Thread("varnok-cat");
     }
 
+    QTimer* PortWatch() const { return form->findChild<QTimer*>(QStringLiteral("PortWatch")); }
+
+    // Shows the window and lets its start-up run; the openings it hands the links run and are
+    // handed over too, the CAT link's first, unless `openings` is false.
+    void StartUp(bool openings) {
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QVERIFY(QTest::qWaitFor([this] { return form->IsStartedUp(); }, 5000));
+        if (openings) {
+            for (DeviceThread* thread : {cat, synthesizer}) {
+                thread->EndJob();
+                thread->HandOver();
+            }
+            QVERIFY(!form->ArePortsOpening());
+        }
+        // The watch comes round only as a row's step.
+        QVERIFY(PortWatch() != nullptr);
+        PortWatch()->stop();
+    }
+
+    void NoteEnd() {
+        openedAtEnd = ports.opened.size();
+        boxesAtEnd = watcher.boxes.size();
+    }
+
     // One step of a row's script.
     void Step(char step) {
-        TForm1& f = *form;
         switch (step) {
         case 'S':
             synthesizer->EndJob();
@@ -111,31 +187,96 @@ struct SteppedWindow {
             cat->HandOver();
             break;
         case 'U':
-            f.FreqUpClick();
-            pressed.push_back(f.ControlWord);
+            form->FreqUpClick();
+            pressed.push_back(form->ControlWord);
             break;
         case 'T':
-            f.Timer1Timer();
+            form->Timer1Timer();
             break;
         case 'G':
-            f.StartClick();
+            form->StartClick();
             break;
         case 'P':
-            f.StopTextClick();
+            form->StopTextClick();
             break;
         case 'O':
-            f.OkSDRClick();
+            form->OkSDRClick();
+            break;
+        case 'W':
+            QVERIFY(QMetaObject::invokeMethod(PortWatch(), "timeout", Qt::DirectConnection));
+            break;
+        case 'K':
+            form->EndOnSystemRequest();
+            NoteEnd();
+            ended = true;
+            break;
+        case 'X':
+            NoteEnd();
+            form.reset();
+            synthesizer = cat = nullptr;
+            break;
+        case 'Y':
+            StartUp(true);
+            break;
+        case 'F':
+            ports.synthesizerAdapter.refuseLineSettings = EIO;
+            break;
+        case 'A':
+            ports.synthesizerAdapter = AdapterTiming::Uart();
+            break;
+        case 'D':
+            ports.synthesizerGate->Pull(ENODEV);
+            break;
+        case 'E':
+            ports.synthesizerGate->PutBack();
+            break;
+        case 'N':
+            *catRefused = true;
             break;
         default:
             QFAIL("no such step");
         }
     }
 
-    // Ends every job and hands over every outcome, until both links are still.
+    // Runs the steps from `step` to the end or to the closing bracket; a step followed by a
+    // bracket runs with the bracketed ones armed for the box it opens.
+    void Run(const char*& step) {
+        for (; *step != '\0' && *step != ']'; ++step) {
+            if (step[1] != '[') {
+                Step(*step);
+            } else {
+                const char* inside = step + 2;
+                const char* after = inside;
+                for (int depth = 1; depth > 0; ++after) {
+                    depth += *after == '[' ? 1 : *after == ']' ? -1 : 0;
+                }
+                watcher.WhileNextBoxOpen([this, inside] {
+                    const char* at = inside;
+                    Run(at);
+                });
+                Step(*step);
+                if (!QTest::qWaitFor([this] { return watcher.NextBoxDone(); }, 2000)) {
+                    QFAIL(qPrintable(QStringLiteral("no box opened at step %1; the log:\n%2")
+                                         .arg(*step)
+                                         .arg(log.Text())));
+                }
+                step = after - 1;
+            }
+            if (QTest::currentTestFailed()) {
+                return;
+            }
+        }
+    }
+
+    // Ends every job and hands over every outcome, until both links are still, and lets every
+    // box raised meanwhile open and be answered.
     void Drain() {
         for (int round = 0; round < 100; ++round) {
             bool moved = false;
             for (DeviceThread* thread : {synthesizer, cat}) {
+                if (thread == nullptr) {
+                    continue;
+                }
                 if (thread->JobWaiting()) {
                     thread->EndJob();
                     moved = true;
@@ -143,6 +284,7 @@ struct SteppedWindow {
                 moved = thread->HandOver() || moved;
             }
             if (!moved) {
+                QVERIFY(WaitForBoxesAnswered());
                 return;
             }
         }
@@ -161,6 +303,10 @@ struct SteppedWindow {
     long long BoxesSaying(const QString& part) const {
         return std::count_if(watcher.boxes.begin(), watcher.boxes.end(),
                              [&](const BoxWatcher::Box& box) { return box.text.contains(part); });
+    }
+
+    long long Openings(const std::string& name) const {
+        return std::count(ports.opened.begin(), ports.opened.end(), name);
     }
 };
 
@@ -188,12 +334,50 @@ void CheckOneRefusal(SteppedWindow& w) {
     QVERIFY(w.form->OutComSynt->text() == QStringLiteral("Порт?!"));
 }
 
-// A silent tick stops polling; an answer to the same round that comes after it shows nothing
-// and sends nothing.
-void CheckSilenceStops(SteppedWindow& w) {
-    QCOMPARE(w.form->OutFrequency->text(), QStringLiteral("Нет связи с Pow.SDR"));
+// The board ends on the word the window shows, and nothing is left to send.
+void CheckBoardOnShownWord(SteppedWindow& w) {
+    const std::vector<std::string> words = w.ports.Words();
+    QVERIFY(!words.empty());
+    QCOMPARE(words.back(), w.form->ControlWord);
+    QVERIFY(!w.form->IsSynthesizerSending());
+}
+
+// Three answers, three tunings: the board ends on the last one, shown, and the older word that
+// waited never goes out after it.
+void CheckNewestWordLast(SteppedWindow& w) {
+    CheckBoardOnShownWord(w);
+    QVERIFY(w.form->OutFrequency->text().trimmed().startsWith(QStringLiteral("7.15")));
+    QCOMPARE(w.BoxesSaying(QStringLiteral("SetCommState failed")), 1);
+}
+
+// OK's word reaches the board on the port opened again, whose set-up failed once.
+void CheckOkWordSent(SteppedWindow& w) {
+    CheckBoardOnShownWord(w);
+    QCOMPARE(w.BoxesSaying(QStringLiteral("SetCommState failed")), 1);
+}
+
+// After the window began to close, nothing is opened and the only box says the settings were not
+// written.
+void CheckNothingAfterClose(SteppedWindow& w) {
+    QCOMPARE(w.ports.opened.size(), w.openedAtEnd);
+    QCOMPARE(w.watcher.boxes.size(), w.boxesAtEnd + 1);
+    QVERIFY(w.watcher.boxes.back().text.startsWith(QStringLiteral("Unable to write to ")));
+}
+
+// After the system asked the program to end: no port opened, no box, no polling.
+void CheckNothingAfterEnd(SteppedWindow& w) {
+    QCOMPARE(w.ports.opened.size(), w.openedAtEnd);
+    QCOMPARE(w.watcher.boxes.size(), w.boxesAtEnd);
     QVERIFY(!w.form->Timer1->isActive());
-    QVERIFY(w.ports.Words().empty());
+    QVERIFY(!w.form->isVisible());
+}
+
+// A silent tick stops polling; Start asks again, and the answer is shown and sent.
+void CheckAnswerAfterSilence(SteppedWindow& w) {
+    QVERIFY(w.log.Text().contains(QStringLiteral("lost the link")));
+    QVERIFY(w.form->Timer1->isActive());
+    QVERIFY(w.form->OutFrequency->text().trimmed().startsWith(QStringLiteral("7.05")));
+    QCOMPARE(w.ports.Words(), std::vector<std::string>{w.form->ControlWord});
 }
 
 // A tick still out at Stop finds the device gone: nothing of it shows.
@@ -210,9 +394,33 @@ void CheckReopenedAfterWord(SteppedWindow& w) {
     QCOMPARE(w.BoxesSaying(QStringLiteral("отсутствует")), 0);
     QCOMPARE(w.form->OutComSynt->text(), QStringLiteral("COM1"));
     QVERIFY(w.form->IsSynthesizerPortOpen());
-    const std::vector<std::string> words = w.ports.Words();
-    QVERIFY(!words.empty());
-    QCOMPARE(words.back(), w.form->ControlWord);
+    QCOMPARE(w.Openings("COM1"), 2);
+    CheckBoardOnShownWord(w);
+}
+
+// A press while OK's opening runs: its word takes the place of OK's, and is the only word the
+// port opened gets.
+void CheckOnlyLatestAfterOpening(SteppedWindow& w) {
+    QCOMPARE(w.Openings("COM1"), 2);
+    QCOMPARE(w.ports.Words(), std::vector<std::string>{w.form->ControlWord});
+    QCOMPARE(w.pressed.back(), w.form->ControlWord);
+}
+
+// What a word or a line check found on a port let go of since says nothing of the port opened
+// again: no box, no red mark, and the window's word goes out there.
+void CheckOldPortForgotten(SteppedWindow& w) {
+    QCOMPARE(w.watcher.boxes.size(), 0u);
+    QCOMPARE(w.form->OutComSynt->text(), QStringLiteral("COM1"));
+    QVERIFY(!IsRed(w.form->OutComSynt));
+    QCOMPARE(w.Openings("COM1"), 2);
+    CheckBoardOnShownWord(w);
+}
+
+// A connection made for an address let go of since is not reported: one box, for the attempt
+// that counts.
+void CheckOneRefusedConnection(SteppedWindow& w) {
+    QCOMPARE(w.BoxesSaying(QStringLiteral("отсутствует")), 1);
+    QVERIFY(IsRed(w.form->OutComSDR));
 }
 
 // Word A is on the lines and B waits; A goes out whole: its outcome, which would change nothing
@@ -225,45 +433,95 @@ void CheckWaitingWordFollows(SteppedWindow& w) {
     QCOMPARE(tail, (std::vector<std::string>{w.pressed[0], w.pressed[1]}));
 }
 
-struct Row {
-    const char* name;
-    bool softRock;
-    AdapterTiming adapter;
-    std::vector<cat::CatStatus> answers;
-    // S/C: the synthesizer's or the CAT link's job ends; s/c: its outcome is handed over;
-    // U: FreqUp; T: a tick; G: Start; P: Stop; O: OK.
-    const char* steps;
-    void (*check)(SteppedWindow&);
-};
-
 const std::vector<Row>& Rows() {
+    const AdapterTiming uart = AdapterTiming::Uart();
     static const std::vector<Row> rows = {
-        {"A, C, B", true, AdapterTiming::Uart(), {}, "SsUUSU", CheckLatestLast},
+        {"A, C, B", Settings::SoftRock, uart, {}, "SsUUSU", CheckLatestLast},
         {"a word waiting behind one out whole",
-         true,
-         AdapterTiming::Uart(),
+         Settings::SoftRock,
+         uart,
          {},
          "SsUUS",
          CheckWaitingWordFollows},
-        {"two refusals", true, AdapterTiming::RefusesBreak(), {}, "SUSss", CheckOneRefusal},
-        {"a silent tick then an answer",
-         false,
-         AdapterTiming::Uart(),
+        {"two refusals",
+         Settings::SoftRock,
+         AdapterTiming::RefusesBreak(),
+         {},
+         "SUSss",
+         CheckOneRefusal},
+        {"a silent tick, then Start and an answer",
+         Settings::Sdr,
+         uart,
          {Silence(), Tuned(7050000)},
-         "GTCTCcc",
-         CheckSilenceStops},
+         "GTCcGTCc",
+         CheckAnswerAfterSilence},
         {"a result after Stop",
-         false,
-         AdapterTiming::Uart(),
+         Settings::Sdr,
+         uart,
          {DeviceGone()},
          "GTPCc",
          CheckNothingAfterStop},
-        {"a settle that runs out",
-         true,
-         AdapterTiming::Uart(),
-         {},
-         "SsUOSs",
+        {"a settle that runs out", Settings::SoftRock, uart, {}, "SsUOSs", CheckReopenedAfterWord},
+        // OK reopens the synthesizer while a word is out; the word's outcome opens it, and the
+        // next word goes there.
+        {"OK while a word is out, SDR-1000",
+         Settings::Sdr,
+         uart,
+         {Tuned(7050000), Tuned(7100000)},
+         "GTCcPOCcSsSsGTCc",
          CheckReopenedAfterWord},
+        {"a press while the port opens",
+         Settings::SoftRock,
+         uart,
+         {},
+         "SOUSs",
+         CheckOnlyLatestAfterOpening},
+        {"a refusal from a port let go of",
+         Settings::SoftRock,
+         AdapterTiming::RefusesBreak(),
+         {},
+         "AOSs",
+         CheckOldPortForgotten},
+        {"a line check on a port let go of",
+         Settings::SoftRock,
+         uart,
+         {},
+         "SWDOSEs",
+         CheckOldPortForgotten},
+        {"a connection let go of", Settings::Network, uart, {}, "OCcCc", CheckOneRefusedConnection},
+        // The three orders a box's own event loop let in.
+        {"an older word after a newer one",
+         Settings::Sdr,
+         uart,
+         {Tuned(7050000), Tuned(7100000), Tuned(7150000)},
+         "GTCcPFOCcGTCcSsSs[TCcS]",
+         CheckNewestWordLast},
+        {"OK's word with a line check in the box",
+         Settings::SoftRock,
+         uart,
+         {},
+         "SUFOSsSs[W]",
+         CheckOkWordSent},
+        {"closing while OK's opening waits",
+         Settings::SoftRockUnsaved,
+         uart,
+         {},
+         "SUFOSX[s]",
+         CheckNothingAfterClose},
+        // The system asks the program to end while a box is open.
+        {"an end during the start-up's box",
+         Settings::Sdr,
+         uart,
+         {},
+         "NY[K]",
+         CheckNothingAfterEnd},
+        {"an end during OK's box", Settings::Sdr, uart, {}, "NOCc[K]", CheckNothingAfterEnd},
+        {"an end during Start's box",
+         Settings::Sdr,
+         uart,
+         {DeviceGone()},
+         "GTCcPNGCc[K]",
+         CheckNothingAfterEnd},
     };
     return rows;
 }
@@ -284,16 +542,26 @@ private slots:
     void orders() {
         QFETCH(int, row);
         const Row& r = Rows()[static_cast<std::size_t>(row)];
-        SteppedWindow w(r.softRock ? kSoftRockSetting : kSdrSetting, r.adapter, r.answers);
-        QVERIFY(ShowAndStartUp(*w.form));
+        SteppedWindow w(r);
         QVERIFY(w.synthesizer != nullptr && w.cat != nullptr);
-        for (const char* step = r.steps; *step != '\0'; ++step) {
-            w.Step(*step);
-            if (QTest::currentTestFailed()) {
-                return;
-            }
+        if (std::strchr(r.steps, 'Y') == nullptr) {
+            w.StartUp(r.settings != Settings::Network);
+        }
+        const char* step = r.steps;
+        w.Run(step);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        if (w.ended) {
+            // The end told the event loops to quit, and every loop would quit at once from then
+            // on: one run and left again, outside any other, lets the next rows' loops run.
+            QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+            QCoreApplication::exec();
         }
         w.Drain();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         r.check(w);
     }
 
@@ -322,6 +590,43 @@ private slots:
         QCOMPARE(ran, std::vector<int>{1});
         QCOMPARE(handled, std::vector<int>{1});
         QVERIFY(thread.Run(job(4)));
+    }
+
+    // An answer from a device the link has let go of since says nothing of the one it holds now,
+    // even within one round of polling; the opening that waited for it goes, and is asked.
+    void answerFromADeviceLetGoOf() {
+        DeviceThread::HandSteps steps;
+        QLineEdit status;
+        serial::LineSettings lines{};
+        serial::PortTimeouts timeouts{};
+        std::int32_t result = 0;
+        const serial::PortNameMap names;
+        CatLink link(
+            &status, [](const QString&) {}, {lines, timeouts, result}, names);
+        auto radio = std::make_shared<ScriptedRadio>();
+        link.SetOpener([radio](std::string_view) {
+            return cat::CatOpenResult{std::make_unique<ScriptedSource>(radio), 0, {}, {}};
+        });
+        DeviceThread* thread = steps.Thread("varnok-cat");
+        QVERIFY(thread != nullptr);
+        const auto opened = [&link, thread] {
+            thread->EndJob();
+            return thread->HandOver() && link.IsOpen();
+        };
+        link.Open(QStringLiteral("COM2"));
+        QVERIFY(opened());
+        int answers = 0;
+        const auto answered = [&answers](const cat::CatStatus&) { ++answers; };
+        link.Ask(answered);
+        thread->EndJob();
+        link.Open(QStringLiteral("COM2"));
+        QVERIFY(thread->HandOver());
+        QCOMPARE(answers, 0);
+        QVERIFY(opened());
+        link.Ask(answered);
+        thread->EndJob();
+        QVERIFY(thread->HandOver());
+        QCOMPARE(answers, 1);
     }
 
     // A routine outcome ends its job where it returns, unheard, unless the window follows the

@@ -118,7 +118,7 @@ void NetWindowTest::followsAServerGivenToAComName() {
     QVERIFY(rig.exposed);
     // The server is connected to beside the window.
     QTRY_VERIFY_WITH_TIMEOUT(f.IsCatPortOpen(), 3000);
-    QVERIFY2(rig.watcher.boxes.empty(), qPrintable(log.Text()));
+    QVERIFY2(NoBoxRaised(rig.watcher), qPrintable(log.Text()));
     QCOMPARE(f.OutComSDR->text(), QStringLiteral("COM6"));
     // The log and the tooltip say what COM6 stands for.
     QCOMPARE(f.OutComSDR->toolTip(), described);
@@ -170,7 +170,7 @@ void NetWindowTest::followsAServerGivenToAComName() {
     QCOMPARE(f.OutComSDR->text(), QStringLiteral("COM6"));
     QTRY_COMPARE_WITH_TIMEOUT(FontColour(f.OutComSDR), kBlack, 3000);
     QTRY_VERIFY_WITH_TIMEOUT(LastWordIs(rig, WordFor(3'600'000, "0")), 3000);
-    QVERIFY(rig.watcher.boxes.empty());
+    QVERIFY(NoBoxRaised(rig.watcher));
 
     // The settings file keeps its format: the picked COM name and the [ports] line as written.
     rig.Close();
@@ -194,7 +194,7 @@ void NetWindowTest::followsRealRigctldTypedIntoTheBox() {
     TypeCatPortAndOk(f, address);
     // The server is connected to beside the window.
     QTRY_VERIFY_WITH_TIMEOUT(f.IsCatPortOpen(), 3000);
-    QVERIFY(rig.watcher.boxes.empty());
+    QVERIFY(NoBoxRaised(rig.watcher));
     QCOMPARE(f.OutComSDR->text(), address);
     // The box is narrower than an address: the tooltip holds it whole.
     QCOMPARE(f.OutComSDR->toolTip(), address);
@@ -211,7 +211,7 @@ void NetWindowTest::followsRealRigctldTypedIntoTheBox() {
     QVERIFY(rigctld.Rigctl({"T", "1"}));
     QTRY_VERIFY_WITH_TIMEOUT(LastWordIs(rig, WordFor(14'200'000, "1")), 3000);
     QCOMPARE(f.LabLedTx->text(), QStringLiteral("Tx"));
-    QVERIFY(rig.watcher.boxes.empty());
+    QVERIFY(NoBoxRaised(rig.watcher));
 }
 
 // The address typed once is the one the next start connects to and polls, with no box; it heads
@@ -244,7 +244,7 @@ void NetWindowTest::typedAddressPolledAtTheNextStart() {
     QCOMPARE(f.OutFrequency->text(), QStringLiteral(" 7.051240"));
     QVERIFY(rigctld.Rigctl({"F", "14200000"}));
     QTRY_VERIFY_WITH_TIMEOUT(LastWordIs(rig, WordFor(14'200'000, "0")), 3000);
-    QVERIFY(rig.watcher.boxes.empty());
+    QVERIFY(NoBoxRaised(rig.watcher));
 
     QTest::mouseClick(f.StopText, Qt::LeftButton);
     rig.Close();
@@ -274,7 +274,7 @@ void NetWindowTest::addressThatCannotConnectIsAMissingPort() {
     ShownWindow rig(QStringLiteral("[setting]\r\nРежим=0\r\nComSynt=0\r\nComSDR=1\r\n"));
     TForm1& f = *rig.form;
     QVERIFY(rig.exposed);
-    QVERIFY(rig.watcher.boxes.empty());
+    QVERIFY(NoBoxRaised(rig.watcher));
     TypeCatPortAndOk(f, address);
     QTRY_COMPARE(rig.watcher.boxes.size(), std::size_t{1});
     QCOMPARE(rig.watcher.boxes[0].text,
@@ -351,7 +351,7 @@ void NetWindowTest::noWordFromWhatTheServerDidNotState() {
     script.SetFrequencyLine("14200000");
     QTRY_VERIFY_WITH_TIMEOUT(LastWordIs(rig, WordFor(14'200'000, "0")), 3000);
     QCOMPARE(server.Accepted(), 1);
-    QVERIFY2(rig.watcher.boxes.empty(), qPrintable(log.Text()));
+    QVERIFY2(NoBoxRaised(rig.watcher), qPrintable(log.Text()));
 }
 
 // Over tcp:// only an IF record answers "IF;": Thetis's greeting, come after the first question,
@@ -383,7 +383,7 @@ void NetWindowTest::kenwoodTcpTakesOnlyIfRecords() {
     script.SetRecord(IfAnswer(14'200'000, '1'));
     QTRY_VERIFY_WITH_TIMEOUT(LastWordIs(rig, WordFor(14'200'000, "1")), 3000);
     QCOMPARE(server.Accepted(), 1);
-    QVERIFY2(rig.watcher.boxes.empty(), qPrintable(log.Text()));
+    QVERIFY2(NoBoxRaised(rig.watcher), qPrintable(log.Text()));
 }
 
 // A server that takes one command at a time answers one "f" late: the tick goes silent and its
@@ -409,7 +409,7 @@ void NetWindowTest::lateAnswerNeverAnswersALaterTick() {
     QTest::mouseClick(f.StopText, Qt::LeftButton);
     const std::size_t beforeStart = rig.Words().size();
     QTest::mouseClick(f.Start, Qt::LeftButton);
-    QVERIFY(rig.watcher.boxes.empty());
+    QVERIFY(NoBoxRaised(rig.watcher));
     QCOMPARE(f.OutComSDR->text(), QStringLiteral("COM6"));
     QTRY_VERIFY_WITH_TIMEOUT(LastWordIs(rig, WordFor(14'200'000, "0")), 5000);
     // The late line has had its chances: several ticks asked and answered since.
@@ -452,7 +452,7 @@ void NetWindowTest::startAfterAnIdleDropConnectsAgain() {
     script.SetRecord(IfAnswer(14'200'000, '1'));
     QTest::mouseClick(f.Start, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(LastWordIs(rig, WordFor(14'200'000, "1")), 3000);
-    QVERIFY2(rig.watcher.boxes.empty(), qPrintable(log.Text()));
+    QVERIFY2(NoBoxRaised(rig.watcher), qPrintable(log.Text()));
     QCOMPARE(f.OutComSDR->text(), QStringLiteral("COM6"));
     QCOMPARE(FontColour(f.OutComSDR), kBlack);
     QVERIFY(f.Timer1->isActive());

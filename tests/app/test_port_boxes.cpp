@@ -201,7 +201,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(f.IsSynthesizerPortOpen(), 5000);
         QCOMPARE(t.rig.ports.opened.back(), device);
         QCOMPARE(f.OutComSynt->text(), name);
-        QVERIFY(t.rig.watcher.boxes.empty());
+        QVERIFY(NoBoxRaised(t.rig.watcher));
         t.rig.Close();
         const QString written = t.rig.folder.Read();
         QVERIFY(written.contains(QStringLiteral("ComSynt=-1\r\n")));
@@ -303,7 +303,7 @@ private slots:
         QVERIFY(OpenList(box));
         QCOMPARE(box->count(), 14);
         CloseList(box);
-        QVERIFY(t.rig.watcher.boxes.empty());
+        QVERIFY(NoBoxRaised(t.rig.watcher));
     }
 
     // The list opens at once while a look takes two seconds; the window goes on answering events
@@ -440,6 +440,8 @@ private slots:
         QCOMPARE(box->currentText(), QStringLiteral("rigctl://127.0.0.1:7356"));
         QCOMPARE(ToolTipOver(box), QStringLiteral("rigctl://127.0.0.1:7356"));
         QTest::mouseClick(f.OkSDR, Qt::LeftButton);
+        QVERIFY(WaitForOpenings(f));
+        QVERIFY(WaitForBoxesAnswered());
         QCOMPARE(catOpened, std::vector<std::string>{"rigctl://127.0.0.1:7356"});
         // The synthesizer's list has no servers.
         QVERIFY(OpenList(f.EdComKenw));
@@ -478,6 +480,7 @@ private slots:
         box->lineEdit()->selectAll();
         QTest::keyClicks(box->lineEdit(), QStringLiteral("COM2"));
         QTest::mouseClick(f.OkSDR, Qt::LeftButton);
+        QVERIFY(WaitForOpenings(f));
         QVERIFY(f.IsSynthesizerPortOpen());
         QVERIFY(OpenList(box));
         QCOMPARE(Shown(box, 0), QStringLiteral("COM1 — не тактирует"));

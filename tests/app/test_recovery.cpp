@@ -25,6 +25,7 @@
 #include <chrono>
 #include <csignal>
 #include <memory>
+#include <mutex>
 
 Q_DECLARE_METATYPE(varnok::testing::AnswerShape)
 
@@ -53,7 +54,9 @@ public:
         folder.Write(setting);
         form = std::make_unique<TForm1>(
             SettingsFiles(folder.Path(), savePath.isEmpty() ? folder.Path() : savePath));
+        // Called on the links' threads, both at once at OK.
         form->SetPortOpener([this](std::string_view name) {
+            const std::lock_guard lock(mutex_);
             serial::OpenResult result = serial::OpenSerialPort(name, names_);
             if (result.port) {
                 auto recorder = std::make_unique<RecordingPort>(std::move(result.port));
@@ -88,6 +91,7 @@ public:
         terminals_[port]->KeepSlaveOpen();
         const std::string link = LinkPath(port);
         terminals_[port]->LinkAs(link);
+        const std::lock_guard lock(mutex_);
         names_[NameOf(port)] = link;
         if (port == Cat) {
             radio = std::make_unique<RadioPeer>(*terminals_[Cat]);
@@ -101,14 +105,19 @@ public:
         if (!file.open(QIODevice::WriteOnly)) {
             qWarning("cannot write %s", qPrintable(path));
         }
+        const std::lock_guard lock(mutex_);
         names_[NameOf(port)] = path.toStdString();
     }
     // How often the port was opened, and the line operations of each opening, kept after the
     // program has dropped the port.
-    std::size_t Openings(Port port) { return recordings_[NameOf(port)].size(); }
+    std::size_t Openings(Port port) {
+        const std::lock_guard lock(mutex_);
+        return recordings_[NameOf(port)].size();
+    }
     Recording LatestRecording(Port port) { return LatestRecording(NameOf(port)); }
     // The same for a port opened by a name of its own (a device path typed into a box).
     Recording LatestRecording(const std::string& name) {
+        const std::lock_guard lock(mutex_);
         const auto& all = recordings_[name];
         return all.empty() ? nullptr : all.back();
     }
@@ -141,6 +150,8 @@ private:
     std::unique_ptr<PseudoTerminal> terminals_[2];
     serial::PortNameMap names_;
     std::map<std::string, std::vector<Recording>> recordings_;
+    // The opener runs on the links' threads.
+    std::mutex mutex_;
 };
 
 const QString kSdrSetting =
@@ -197,7 +208,7 @@ private slots:
     void noiseCostsOneTick();
     void lossTooltipLastsWhileThePortIsAbsent_data();
     void lossTooltipLastsWhileThePortIsAbsent();
-    void portWatchWaitsOutTheBoxesOfOk();
+    void portWatchDuringOksBoxLooksAtTheNewPort();
     void setupIsKeptAsItChanges();
     void failedSavesRaiseOneBoxWhileTheWindowStays();
     void terminationKeepsTheChangedBand();
@@ -245,7 +256,7 @@ void RecoveryTest::synthesizerPulledAndBack() {
     QTRY_VERIFY_WITH_TIMEOUT(LooksForTheSynthesizer(log) > looked, 5000);
     QCOMPARE(lost->Entries().size(), made);
     QCOMPARE(shack.Openings(Shack::Synthesizer), openings);
-    QCOMPARE(shack.watcher.boxes.size(), 0u);
+    QVERIFY(NoBoxRaised(shack.watcher));
 
     const std::string shown = f.ControlWord;
     const auto pluggedAt = Clock::now();
@@ -258,7 +269,7 @@ void RecoveryTest::synthesizerPulledAndBack() {
     QCOMPARE(f.OutComSynt->text(), QStringLiteral("COM1"));
     QCOMPARE(FontColour(f.OutComSynt), kBlack);
     QCOMPARE(f.OutComSynt->toolTip(), QString());
-    QCOMPARE(shack.watcher.boxes.size(), 0u);
+    QVERIFY(NoBoxRaised(shack.watcher));
     // The loss with its cause, and the return, are in the log.
     QVERIFY2(log.Text().contains(QStringLiteral("lost the synthesizer port COM1 - ") +
                                  SystemErrorText(EIO)),
@@ -322,7 +333,7 @@ void RecoveryTest::catPulledAndBack() {
     QCOMPARE(f.OutComSDR->text(), QStringLiteral("COM2"));
     QCOMPARE(FontColour(f.OutComSDR), kBlack);
     QTRY_COMPARE_WITH_TIMEOUT(shack.LastWord(), WordFor(14200000), 5000);
-    QCOMPARE(shack.watcher.boxes.size(), 0u);
+    QVERIFY(NoBoxRaised(shack.watcher));
 }
 
 // Each spoiled answer with what its frequency field reads when cut by position: only the stray
@@ -430,7 +441,7 @@ void RecoveryTest::lossTooltipLastsWhileThePortIsAbsent() {
     QCOMPARE(FontColour(status), kRed);
 }
 
-void RecoveryTest::portWatchWaitsOutTheBoxesOfOk() {
+void RecoveryTest::portWatchDuringOksBoxLooksAtTheNewPort() {
     Shack shack(kSdrSetting);
     QVERIFY(shack.exposed);
     TForm1& f = *shack.form;
@@ -451,11 +462,12 @@ void RecoveryTest::portWatchWaitsOutTheBoxesOfOk() {
     // ... while some device comes up behind the old name (USB adapters renumbered).
     const std::size_t oldNameOpenings = shack.Openings(Shack::Synthesizer);
     shack.Plug(Shack::Synthesizer);
-    // OK's box about the CAT port stands for longer than two looks of the port watch.
+    // OK's box about the CAT port stands for longer than two looks of the port watch, which
+    // go on while it is open: OK has done all its work by then.
     shack.watcher.closeAfterMs_ = 2500;
     QTest::mouseClick(f.OkSDR, Qt::LeftButton);
 
-    QCOMPARE(shack.watcher.boxes.size(), 1u);
+    QTRY_COMPARE_WITH_TIMEOUT(shack.watcher.boxes.size(), 1u, 5000);
     QCOMPARE(shack.watcher.boxes.front().text,
              QStringLiteral("Порт /nonexistent/cat отсутствует, или занят!"));
     QCOMPARE(f.OutComSynt->text(), anotherName);

@@ -281,6 +281,7 @@ private slots:
         QTest::mouseClick(f.FreqDown, Qt::LeftButton);
         QVERIFY(!f.IsSynthesizerSending());
         QCOMPARE(lines->Recorded().size(), made);
+        QVERIFY(WaitForBoxesAnswered());
         QCOMPARE(rig.watcher.boxes.size(), 1u);
         QCOMPARE(log.Text().count(logged), 1);
 

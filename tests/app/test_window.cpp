@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 
@@ -71,6 +72,11 @@ private:
     std::vector<cat::CatStatus> statuses_;
     std::atomic<int>& asked_;
 };
+
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 cat::CatStatus Answered(std::int32_t hz, char txFlag = '0') {
     const std::string answer = IfAnswer(static_cast<std::uint64_t>(hz), txFlag);
@@ -157,8 +163,9 @@ private slots:
         QCOMPARE(f.PanParametr->pos(), QPoint(511, 5));
         QVERIFY(!f.Timer1->isActive());
         QVERIFY(f.EdComSDR->isEnabled());
-        QCOMPARE(rig.ports.opened, (std::vector<std::string>{"COM2", "COM1"}));
-        QVERIFY(rig.watcher.boxes.empty());
+        // The two ports open side by side, each on its link's thread.
+        QCOMPARE(Sorted(rig.ports.opened), (std::vector<std::string>{"COM1", "COM2"}));
+        QVERIFY(NoBoxRaised(rig.watcher));
         QVERIFY(f.ControlWord.empty());
         QCOMPARE(rig.Words().size(), 0u);
         QVERIFY(f.IsCatPortOpen() && f.IsSynthesizerPortOpen());
@@ -219,7 +226,7 @@ private slots:
         QCOMPARE(Background(f.LedTx), WindowColour());
         // The indicator's caption stays as the last tick left it.
         QCOMPARE(f.LabLedTx->text(), QStringLiteral("Tx"));
-        QVERIFY(rig.watcher.boxes.empty());
+        QVERIFY(NoBoxRaised(rig.watcher));
     }
 
     void setupThenOkSwitchesModesAndReopensPorts() {
@@ -254,8 +261,8 @@ private slots:
         }
         QVERIFY(Shown(f.Setup) && f.Setup->isEnabled());
         // Only the synthesizer port is reopened; the CAT port stays open as it was.
-        QTRY_COMPARE_WITH_TIMEOUT(rig.ports.opened,
-                                  (std::vector<std::string>{"COM2", "COM1", "COM1"}), 5000);
+        QVERIFY(WaitForOpenings(f));
+        QCOMPARE(Sorted(rig.ports.opened), (std::vector<std::string>{"COM1", "COM1", "COM2"}));
         QVERIFY(f.IsCatPortOpen());
 
         QTest::mouseClick(f.Setup, Qt::LeftButton);
@@ -264,10 +271,10 @@ private slots:
         QCOMPARE(f.OutRedjm->text(), QStringLiteral("SDR-1000"));
         QVERIFY(Shown(f.PanelTxRx) && !Shown(f.PanSoftRock) && Shown(f.Start));
         // The synthesizer port opens again once the word on its lines, if any, is out.
-        QTRY_COMPARE_WITH_TIMEOUT(
-            rig.ports.opened, (std::vector<std::string>{"COM2", "COM1", "COM1", "COM2", "COM1"}),
-            5000);
-        QVERIFY(rig.watcher.boxes.empty());
+        QVERIFY(WaitForOpenings(f));
+        QCOMPARE(Sorted(rig.ports.opened),
+                 (std::vector<std::string>{"COM1", "COM1", "COM1", "COM2", "COM2"}));
+        QVERIFY(NoBoxRaised(rig.watcher));
     }
 
     void storedModes_data() {
@@ -398,7 +405,7 @@ private slots:
         QCOMPARE(QString::fromStdString(rig.ports.opened.back()), opened);
         QCOMPARE(f.OutComSynt->text(), opened);
         QVERIFY(f.IsSynthesizerPortOpen());
-        QVERIFY(rig.watcher.boxes.empty());
+        QVERIFY(NoBoxRaised(rig.watcher));
         rig.Close();
         QVERIFY(rig.folder.Read().contains(QStringLiteral("ComSynt=%1\r\n").arg(written)));
     }
@@ -430,7 +437,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(DecodeControlWords(rig.ports.recorders.at(path)->Operations()) ==
                                      std::vector<std::string>{again.ControlWord},
                                  3000);
-        QVERIFY(rig.watcher.boxes.empty());
+        QVERIFY(NoBoxRaised(rig.watcher));
         rig.Close();
         const QString saved = rig.folder.Read();
         QVERIFY2(
@@ -493,7 +500,7 @@ private slots:
         QCOMPARE(asked, std::vector<std::string>{"COM55"});
         QCOMPARE(ports.opened, std::vector<std::string>{now});
         QVERIFY(f.IsSynthesizerPortOpen());
-        QVERIFY(watcher.boxes.empty());
+        QVERIFY(NoBoxRaised(watcher));
         const QString name = QString::fromStdString(now);
         QCOMPARE(f.EdComKenw->currentText(), name);
         QCOMPARE(f.OutComSynt->text(), name);
@@ -583,6 +590,7 @@ private slots:
         Rig rig(settings);
         QVERIFY2(log.Text().contains(logged), qPrintable(log.Text()));
         TForm1& f = *rig.form;
+        QVERIFY(WaitForBoxesAnswered());
         QCOMPARE(rig.watcher.boxes.size(), 1u);
         QCOMPARE(rig.watcher.boxes[0].text, message);
         QCOMPARE(rig.watcher.boxes[0].title, ProgramTitle());
@@ -622,6 +630,7 @@ private slots:
                 std::make_unique<RefusingPort>(static_cast<RefusingPort::Step>(step)), 0};
         });
         QVERIFY(ShowAndStartUp(form));
+        QVERIFY(WaitForBoxesAnswered());
         std::vector<QString> texts;
         for (const auto& box : watcher.boxes) {
             texts.push_back(box.text);
@@ -676,7 +685,7 @@ private slots:
             {Answered(14200000), gone});
         QVERIFY(rig.shown);
         TForm1& form = *rig.form;
-        QVERIFY(rig.watcher.boxes.empty());
+        QVERIFY(NoBoxRaised(rig.watcher));
         QCOMPARE(rig.catOpened, std::vector<std::string>{"COM2"});
         // Only the synthesizer went through the serial opener.
         QCOMPARE(rig.ports.opened, std::vector<std::string>{"COM1"});
@@ -703,10 +712,11 @@ private slots:
 
         QTest::mouseClick(form.StopText, Qt::LeftButton);
         QTest::mouseClick(form.Start, Qt::LeftButton);
+        QVERIFY(WaitForOpenings(form));
         QCOMPARE(rig.catOpened, (std::vector<std::string>{"COM2", "COM2"}));
         QCOMPARE(form.OutComSDR->text(), QStringLiteral("COM2"));
         QCOMPARE(FontColour(form.OutComSDR), kBlack);
-        QVERIFY(rig.watcher.boxes.empty());
+        QVERIFY(NoBoxRaised(rig.watcher));
     }
 
     // A source that cannot be opened is reported as a missing port, its own cause in the log.
@@ -724,6 +734,7 @@ private slots:
             return failed;
         });
         QVERIFY(ShowAndStartUp(form));
+        QVERIFY(WaitForBoxesAnswered());
         QCOMPARE(watcher.boxes.size(), 1u);
         QCOMPARE(watcher.boxes[0].text, QStringLiteral("Порт COM2 отсутствует, или занят!"));
         QCOMPARE(form.OutComSDR->text(), QStringLiteral("Порт?!"));
@@ -743,6 +754,7 @@ private slots:
         BoxWatcher watcher;
         TForm1 form(folder.Path());
         QVERIFY(ShowAndStartUp(form));
+        QVERIFY(WaitForBoxesAnswered());
         QCOMPARE(watcher.boxes.size(), 1u);
         QCOMPARE(watcher.boxes[0].text, QStringLiteral("Порт COM1 отсутствует, или занят!"));
         QCOMPARE(form.OutComSynt->text(), QStringLiteral("Порт?!"));

@@ -138,7 +138,7 @@ private slots:
         QVERIFY(f.height() < kOuter.height());
         QVERIFY(f.height() >= 5 + 65);
         QVERIFY(f.AdjustPanel->geometry().top() >= f.height());
-        QVERIFY(rig.watcher.boxes.empty());
+        QVERIFY(NoBoxRaised(rig.watcher));
     }
 
     void changedFrameIsFollowed() {

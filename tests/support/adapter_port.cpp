@@ -11,19 +11,19 @@ using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
 AdapterTiming AdapterTiming::OneMillisecond() {
-    return {milliseconds(1), milliseconds(1), milliseconds(1), 0};
+    return {milliseconds(1), milliseconds(1), milliseconds(1), 0, 0};
 }
 
 AdapterTiming AdapterTiming::Ch341() {
-    return {milliseconds(1), milliseconds(2), milliseconds(2), 0};
+    return {milliseconds(1), milliseconds(2), milliseconds(2), 0, 0};
 }
 
 AdapterTiming AdapterTiming::RefusesBreak() {
-    return {milliseconds(1), milliseconds(1), milliseconds(1), ENOTTY};
+    return {milliseconds(1), milliseconds(1), milliseconds(1), ENOTTY, 0};
 }
 
 AdapterTiming AdapterTiming::FakesBreak() {
-    return {milliseconds(1), milliseconds(2), milliseconds(210), 0};
+    return {milliseconds(1), milliseconds(2), milliseconds(210), 0, 0};
 }
 
 void AdapterGate::Hold() {
@@ -51,6 +51,16 @@ bool AdapterGate::SomeoneWaiting() const {
     return waiting_ > 0;
 }
 
+void AdapterGate::Pull(int error) {
+    const std::lock_guard lock(mutex_);
+    pulled_ = error;
+}
+
+int AdapterGate::PulledError() const {
+    const std::lock_guard lock(mutex_);
+    return pulled_;
+}
+
 void AdapterGate::Pass(bool wordStart) {
     std::unique_lock lock(mutex_);
     if (onlyWordStarts_ && !wordStart) {
@@ -65,31 +75,46 @@ AdapterPort::AdapterPort(std::unique_ptr<serial::SerialPort> inner, AdapterTimin
                          std::shared_ptr<AdapterGate> gate)
     : inner_(std::move(inner)), timing_(timing), gate_(std::move(gate)) {}
 
-void AdapterPort::Take(microseconds span, bool wordStart) {
+bool AdapterPort::Take(microseconds span, bool wordStart) {
     if (gate_) {
         gate_->Pass(wordStart);
+        refused_ = gate_->PulledError();
+        if (refused_ != 0) {
+            return false;
+        }
     }
     if (span > microseconds::zero()) {
         std::this_thread::sleep_for(span);
     }
+    return true;
+}
+
+bool AdapterPort::SetCommState(const serial::LineSettings& s) {
+    refused_ = timing_.refuseLineSettings;
+    return refused_ == 0 && inner_->SetCommState(s);
 }
 
 bool AdapterPort::EscapeCommFunction(serial::LineFunction f) {
-    Take(timing_.lineChange, f == serial::LineFunction::SETRTS);
-    refused_ = false;
+    if (!Take(timing_.lineChange, f == serial::LineFunction::SETRTS)) {
+        return false;
+    }
     return inner_->EscapeCommFunction(f);
 }
 
 bool AdapterPort::SetCommBreak() {
-    Take(timing_.breakOn);
-    refused_ = timing_.refuseBreak != 0;
-    return !refused_ && inner_->SetCommBreak();
+    if (!Take(timing_.breakOn)) {
+        return false;
+    }
+    refused_ = timing_.refuseBreak;
+    return refused_ == 0 && inner_->SetCommBreak();
 }
 
 bool AdapterPort::ClearCommBreak() {
-    Take(timing_.breakOff);
-    refused_ = timing_.refuseBreak != 0;
-    return !refused_ && inner_->ClearCommBreak();
+    if (!Take(timing_.breakOff)) {
+        return false;
+    }
+    refused_ = timing_.refuseBreak;
+    return refused_ == 0 && inner_->ClearCommBreak();
 }
 
 } // namespace varnok::testing

@@ -17,15 +17,18 @@ namespace varnok::testing {
 inline bool RunTick(TForm1& form, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
     const auto until = std::chrono::steady_clock::now() + limit;
     const auto waitWhile = [&until](auto busy) {
-        while (busy()) {
+        // A job is outstanding until its outcome, posted to the window's thread, has been
+        // handled there: the posted events are handled while waiting.
+        for (;;) {
+            QCoreApplication::sendPostedEvents();
+            if (!busy()) {
+                return true;
+            }
             if (std::chrono::steady_clock::now() > until) {
                 return false;
             }
             std::this_thread::yield();
         }
-        // What came back is posted to the window's thread before the link counts as idle.
-        QCoreApplication::sendPostedEvents();
-        return true;
     };
     form.Timer1Timer();
     return waitWhile([&form] { return form.IsCatAsking(); }) &&

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QPointer>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTest>
@@ -63,10 +64,29 @@ void BoxWatcher::Look() {
     boxes.push_back(
         {box->windowTitle(), box->text(), std::chrono::steady_clock::now(), {}, ownerExposed});
     const std::size_t index = boxes.size() - 1;
+    if (whileOpen_) {
+        // Run from a timer of its own, so that this look goes on seeing the boxes they raise.
+        QTimer::singleShot(
+            0, [this, open = QPointer<QMessageBox>(box), index, whileOpen = std::move(whileOpen_)] {
+                whileOpen();
+                if (open) {
+                    boxes[index].closedAt = std::chrono::steady_clock::now();
+                    open->done(QMessageBox::Ok);
+                }
+                nextBoxDone_ = true;
+            });
+        whileOpen_ = nullptr;
+        return;
+    }
     QTimer::singleShot(closeAfterMs_, box, [this, box, index] {
         boxes[index].closedAt = std::chrono::steady_clock::now();
         box->done(QMessageBox::Ok);
     });
+}
+
+void BoxWatcher::WhileNextBoxOpen(std::function<void()> whileOpen) {
+    whileOpen_ = std::move(whileOpen);
+    nextBoxDone_ = false;
 }
 
 QString SettingsFolder::Path() const {
@@ -100,7 +120,9 @@ PortBench::PortBench() {
 }
 
 TForm1::PortOpener PortBench::Opener() {
+    // Called on the links' threads.
     return [this](std::string_view name) {
+        const std::lock_guard lock(mutex_);
         opened.emplace_back(name);
         serial::OpenResult result = serial::OpenSerialPort(name, names_);
         if (result.port) {
@@ -117,6 +139,7 @@ TForm1::PortOpener PortBench::Opener() {
 }
 
 std::vector<std::string> PortBench::Words() {
+    const std::lock_guard lock(mutex_);
     const auto synthesizerPort = recorders.find("COM1");
     if (synthesizerPort == recorders.end()) {
         return {};
@@ -124,10 +147,24 @@ std::vector<std::string> PortBench::Words() {
     return DecodeControlWords(synthesizerPort->second->Operations());
 }
 
+bool WaitForBoxesAnswered() {
+    // A box raised and not yet answered is open: the watcher looks every 5 ms.
+    QTest::qWait(20);
+    return QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 5000);
+}
+
+bool NoBoxRaised(const BoxWatcher& watcher) {
+    return WaitForBoxesAnswered() && watcher.boxes.empty();
+}
+
+bool WaitForOpenings(const TForm1& form) {
+    return QTest::qWaitFor([&form] { return !form.ArePortsOpening(); }, 5000);
+}
+
 bool ShowAndStartUp(TForm1& form) {
     form.show();
     return QTest::qWaitForWindowExposed(&form) &&
-           QTest::qWaitFor([&form] { return form.IsStartedUp(); }, 5000);
+           QTest::qWaitFor([&form] { return form.IsStartedUp() && !form.ArePortsOpening(); }, 5000);
 }
 
 ShownWindow::ShownWindow(const QString& settings, int boxCloseAfterMs, AdapterTiming adapter)

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -49,12 +50,19 @@ public:
     // Looks no more: its look every 5 ms would wake the window's thread for a benchmark that
     // counts what the window's thread does.
     void Stop() { timer_.stop(); }
+    // The next box seen runs `whileOpen` (events a test puts while a box is open) from the event
+    // loop, and is answered once it has run; later boxes are answered as usual meanwhile.
+    void WhileNextBoxOpen(std::function<void()> whileOpen);
+    // Whether the box armed for came and its events have run.
+    bool NextBoxDone() const { return nextBoxDone_; }
     std::vector<Box> boxes;
     int closeAfterMs_ = 0;
 
 private:
     void Look();
     QTimer timer_;
+    std::function<void()> whileOpen_;
+    bool nextBoxDone_ = false;
 };
 
 // A settings file in a temporary folder, written in the Windows Cyrillic code page.
@@ -90,9 +98,24 @@ public:
 
 private:
     serial::PortNameMap names_;
+    // The opener runs on the links' threads.
+    std::mutex mutex_;
 };
 
-// Shows the window and waits until it is on the screen and its start-up has run.
+// Waits, the event loop running, until every box raised so far has been seen and answered (the
+// program opens them one at a time, the next as the last is answered); false when that takes
+// longer than a few seconds.
+bool WaitForBoxesAnswered();
+// Whether no box was raised so far: every box raised has been answered first, so that one still
+// open counts.
+bool NoBoxRaised(const BoxWatcher& watcher);
+
+// Waits, the event loop running, until neither link is opening its port (or connecting): the
+// openings run beside the window. False when that takes longer than a few seconds.
+bool WaitForOpenings(const TForm1& form);
+
+// Shows the window and waits until it is on the screen, its start-up has run and its ports have
+// opened (or failed to).
 bool ShowAndStartUp(TForm1& form);
 
 // A shown window on pseudo-terminal ports, with the given settings file text (none if empty). Its
