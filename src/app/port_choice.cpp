@@ -44,6 +44,18 @@ QString AdapterText(const serial::AdapterIdentity& adapter) {
         .arg(QString::fromStdString(adapter.Serial));
 }
 
+// Whether two kept adapters may be one and the same: the same ids, and serial numbers alike but
+// for the letter FTDI's Windows driver adds for the chip's port.
+bool MayBeOneAdapter(const serial::AdapterIdentity& a, const serial::AdapterIdentity& b) {
+    if (a.Vid != b.Vid || a.Pid != b.Pid) {
+        return false;
+    }
+    const auto withLetter = [](const std::string& longer, const std::string& shorter) {
+        return longer.size() == shorter.size() + 1 && longer.starts_with(shorter);
+    };
+    return a.Serial == b.Serial || withLetter(a.Serial, b.Serial) || withLetter(b.Serial, a.Serial);
+}
+
 } // namespace
 
 PortChoice::AdapterFinder
@@ -131,7 +143,19 @@ std::optional<PortChoice::LookAgain> PortChoice::LookAgainFor(QComboBox* box) co
     }
     LookAgain look{box, box->currentText().toStdString(), *adapter, {}};
     for (const QComboBox* other : boxes_) {
-        if (other != box && !other->currentText().isEmpty()) {
+        if (other == box) {
+            continue;
+        }
+        // Two boxes keeping one adapter (clones sharing a serial number) are looked for side by
+        // side, each blind to what the other finds: the one port present could go to both.
+        const std::optional<serial::AdapterIdentity> kept = AdapterOf(other);
+        if (kept && MayBeOneAdapter(*kept, *adapter)) {
+            qCInfo(LogSerial).noquote()
+                << box->objectName() << "and" << other->objectName()
+                << "keep alike adapters: neither is looked for under another name";
+            return std::nullopt;
+        }
+        if (!other->currentText().isEmpty()) {
             look.Taken.push_back(other->currentText().toStdString());
         }
     }
@@ -177,19 +201,6 @@ void PortChoice::TakeFoundAgain(const LookAgain& look, const serial::FoundPort& 
     PutTypedText(look.Box, name);
     NoteAdapter(look.Box, look.Adapter);
     foundAgain_[look.Box] = note;
-}
-
-void PortChoice::FindAdaptersAgain(const AdapterFinder& finder) {
-    foundAgain_.clear();
-    for (QComboBox* box : boxes_) {
-        const std::optional<LookAgain> look = LookAgainFor(box);
-        if (!look) {
-            continue;
-        }
-        if (const std::optional<serial::FoundPort> found = Look(finder, *look)) {
-            TakeFoundAgain(*look, *found);
-        }
-    }
 }
 
 void PortChoice::ShowFoundAgain(const QComboBox* box, QLineEdit* status) const {

@@ -75,7 +75,7 @@ public:
         // What the other boxes name now.
         std::vector<std::string> Taken;
     };
-    // Nothing for a box with no adapter kept beside its name.
+    // Nothing for a box with no adapter kept beside its name, or with one another box keeps too.
     std::optional<LookAgain> LookAgainFor(QComboBox* box) const;
     // Runs `finder`; a finder that fails finds nothing, and the log says why. Names the others
     // reach through a link (a by-path or by-id name of the same node) count as theirs too.
@@ -84,8 +84,6 @@ public:
     // The box takes the name found, unless it holds another name by now; the log says so, and
     // the note is kept for the status box's tooltip.
     void TakeFoundAgain(const LookAgain& look, const serial::FoundPort& found);
-    // Every box's look, here and now.
-    void FindAdaptersAgain(const AdapterFinder& finder);
     // A port opened under the name its adapter was found again by says so in its tooltip.
     void ShowFoundAgain(const QComboBox* box, QLineEdit* status) const;
 

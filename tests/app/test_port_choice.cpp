@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -65,15 +66,26 @@ void AddRigctld(const fs::path& root) {
         "       0 4242 1 0000000000000000 100 0 0 10 0\n");
 }
 
+// SoftRock mode, unless the CAT box keeps an adapter too: SDR-1000 mode opens both boxes.
 QString SettingsFor(const QString& synthesizer, const std::string& adapterSerial,
-                    const QString& cat) {
-    return QStringLiteral("[setting]\r\nРежим=1\r\nComSynt=-1\r\nComSyntName=%1\r\n"
-                          "ComSyntUsb=0403:6001:%2\r\nComSDR=-1\r\nComSDRName=%3\r\n")
-        .arg(synthesizer, QString::fromStdString(adapterSerial), cat);
+                    const QString& cat, const std::string& catAdapterSerial = {}) {
+    QString text = QStringLiteral("[setting]\r\nРежим=%1\r\nComSynt=-1\r\nComSyntName=%2\r\n"
+                                  "ComSyntUsb=0403:6001:%3\r\nComSDR=-1\r\nComSDRName=%4\r\n")
+                       .arg(catAdapterSerial.empty() ? 1 : 0)
+                       .arg(synthesizer, QString::fromStdString(adapterSerial), cat);
+    if (!catAdapterSerial.empty()) {
+        text += QStringLiteral("ComSDRUsb=0403:6001:%1\r\n")
+                    .arg(QString::fromStdString(catAdapterSerial));
+    }
+    return text;
 }
 
 QString Dev(const std::string& folder, const std::string& name) {
     return QString::fromStdString("/dev/serial/" + folder + "/" + name);
+}
+
+int RadioIndexOf(const TForm1& f) {
+    return TForm1::RadioIndex(f.RejimGroup);
 }
 
 } // namespace
@@ -97,6 +109,12 @@ private slots:
             << Dev("by-path", ByPath("1-1"));
         QTest::newRow("the other box names it by its node")
             << SettingsFor(Dev("by-path", ByPath("1-1")), kClone, QStringLiteral("/dev/ttyUSB1"))
+            << Dev("by-path", ByPath("1-1"));
+        // Both clones kept, both unplugged, and a third one with their serial number plugged in:
+        // the two boxes' looks run side by side, and it must go to neither.
+        QTest::newRow("both boxes keep the clone")
+            << SettingsFor(Dev("by-path", ByPath("1-1")), kClone, Dev("by-path", ByPath("1-5")),
+                           kClone)
             << Dev("by-path", ByPath("1-1"));
         QTest::newRow("alone, and no other box's")
             << SettingsFor(QStringLiteral("COM55"), kFtdi, QStringLiteral("COM2"))
@@ -133,11 +151,23 @@ private slots:
                 [root] { return net::ListLocalServersUnder(root, net::kRadioServerPorts); });
             QVERIFY(ShowAndStartUp(f));
             QCOMPARE(f.EdComKenw->currentText(), opened);
-            QCOMPARE(ports.opened, std::vector<std::string>{opened.toStdString()});
+            const QString sdr = f.EdComSDR->currentText();
+            QVERIFY(sdr != opened);
+            const bool both = RadioIndexOf(f) == 0;
+            std::vector<std::string> expected{opened.toStdString()};
+            if (both) {
+                expected.push_back(sdr.toStdString());
+            }
+            std::vector<std::string> tried = ports.opened;
+            std::sort(tried.begin(), tried.end());
+            std::sort(expected.begin(), expected.end());
+            QCOMPARE(tried, expected);
             // None of the fixture's names is a device of this machine.
-            QTRY_COMPARE(watcher.boxes.size(), std::size_t{1});
-            QCOMPARE(watcher.boxes.front().text,
-                     QStringLiteral("Порт ") + opened + QStringLiteral(" отсутствует, или занят!"));
+            QTRY_COMPARE(watcher.boxes.size(), std::size_t{both ? 2u : 1u});
+            const QString told =
+                QStringLiteral("Порт ") + opened + QStringLiteral(" отсутствует, или занят!");
+            QVERIFY(std::any_of(watcher.boxes.begin(), watcher.boxes.end(),
+                                [&](const BoxWatcher::Box& box) { return box.text == told; }));
             f.close();
         }
         QVERIFY2(folder.Read().contains(QStringLiteral("ComSyntName=") + opened +

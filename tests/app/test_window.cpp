@@ -32,6 +32,18 @@ using namespace varnok;
 using namespace varnok::testing;
 
 namespace {
+// The row of a port box's list that puts `name` in the box: the lists begin with the ports this
+// machine has, so a numbered port's row depends on the machine.
+int RowNamed(const PortBox* box, const QString& name) {
+    for (int row = 0; row < box->count(); ++row) {
+        const PortListItem* item = box->ItemAt(row);
+        if (item != nullptr ? item->Name == name : box->itemText(row) == name) {
+            return row;
+        }
+    }
+    return -1;
+}
+
 // A port that opens but refuses one step of its configuration with a given system error code.
 class RefusingPort : public QuietPort {
 public:
@@ -395,7 +407,9 @@ private slots:
         }
         if (picked >= 0) {
             box->showPopup();
-            box->view()->setCurrentIndex(box->model()->index(picked, 0));
+            const int row = RowNamed(f.EdComKenw, QStringLiteral("COM%1").arg(picked + 1));
+            QVERIFY(row >= 0);
+            box->view()->setCurrentIndex(box->model()->index(row, 0));
             QTest::keyClick(box->view(), Qt::Key_Return);
         }
         QCOMPARE(box->currentText(), opened);
@@ -529,7 +543,7 @@ private slots:
         TForm1& f = *rig.form;
         QTest::mouseClick(f.Setup, Qt::LeftButton);
         const QString path = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI");
-        for (QComboBox* box : {f.EdComSDR, f.EdComKenw}) {
+        for (PortBox* box : {f.EdComSDR, f.EdComKenw}) {
             const QRect placed = box->geometry();
             QCOMPARE(placed.size(), QSize(57, 22));
             box->showPopup();
@@ -544,7 +558,9 @@ private slots:
                                                         .arg(needed)
                                                         .arg(room)));
             }
-            list->setCurrentIndex(box->model()->index(12, 0));
+            const int row = RowNamed(box, QStringLiteral("COM13"));
+            QVERIFY(row >= 0);
+            list->setCurrentIndex(box->model()->index(row, 0));
             QTest::keyClick(list, Qt::Key_Return);
             QTRY_VERIFY(!list->isVisible());
             QCOMPARE(box->currentText(), QStringLiteral("COM13"));
