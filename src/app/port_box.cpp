@@ -13,6 +13,7 @@
 #include <chrono>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -60,9 +61,12 @@ void SetItem(QStandardItem& item, const PortListItem& wanted) {
 
 // Where a look's result goes: the box while it lives, nowhere once it is gone. A look may outlive
 // the box it was made for.
+// The look ended is left here, under the lock, and taken under it on the window's thread: the lock
+// orders the look's writes before the window reads them.
 struct PortBox::Receiver {
     std::mutex Mutex;
     PortBox* Box = nullptr;
+    std::optional<Look> Ended;
 };
 
 PortBox::PortBox(QWidget* parent) : QComboBox(parent), receiver_(std::make_shared<Receiver>()) {
@@ -131,18 +135,27 @@ void PortBox::StartLook() {
                 std::chrono::steady_clock::now() - began);
             const std::lock_guard lock(receiver->Mutex);
             if (receiver->Box != nullptr) {
-                // Delivered on the window's thread, and dropped if the box goes first.
+                // Taken on the window's thread, and dropped if the box goes first.
+                receiver->Ended = std::move(look);
                 QMetaObject::invokeMethod(
-                    receiver->Box,
-                    [box = receiver->Box, look = std::move(look)]() mutable {
-                        box->Found(std::move(look));
-                    },
+                    receiver->Box, [box = receiver->Box] { box->TakeLook(); },
                     Qt::QueuedConnection);
             }
         }).detach();
     } catch (const std::system_error& error) {
         looking_ = false;
         qCWarning(LogPorts) << "cannot start looking for ports:" << error.what();
+    }
+}
+
+void PortBox::TakeLook() {
+    std::optional<Look> look;
+    {
+        const std::lock_guard lock(receiver_->Mutex);
+        look.swap(receiver_->Ended);
+    }
+    if (look) {
+        Found(std::move(*look));
     }
 }
 

@@ -58,6 +58,8 @@ private:
         unsigned Finders = 0; // which finder it was made for
     };
     void StartLook();
+    // Takes the look the thread left in the receiver, on the window's thread.
+    void TakeLook();
     void Found(Look look);
     // Shows the items built of the last look, keeping the box's text and its pick; with
     // `keepRows` the rows shown stay in their places.
