@@ -5,6 +5,8 @@
 #include "app/combo_entry.h"
 
 #include <QAbstractItemView>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
@@ -56,6 +58,9 @@ void SetItem(QStandardItem& item, const PortListItem& wanted) {
         item.setToolTip(wanted.Shown.isEmpty() ? QString() : wanted.Name);
     }
 }
+
+// Posted to the box when a look has left its result in the receiver.
+const QEvent::Type kLookEnded = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 } // namespace
 
@@ -135,17 +140,24 @@ void PortBox::StartLook() {
                 std::chrono::steady_clock::now() - began);
             const std::lock_guard lock(receiver->Mutex);
             if (receiver->Box != nullptr) {
-                // Taken on the window's thread, and dropped if the box goes first.
+                // Taken on the window's thread, and dropped if the box goes first. A bare event,
+                // as the device threads post: nothing of the look travels in Qt's queue.
                 receiver->Ended = std::move(look);
-                QMetaObject::invokeMethod(
-                    receiver->Box, [box = receiver->Box] { box->TakeLook(); },
-                    Qt::QueuedConnection);
+                QCoreApplication::postEvent(receiver->Box, new QEvent(kLookEnded));
             }
         }).detach();
     } catch (const std::system_error& error) {
         looking_ = false;
         qCWarning(LogPorts) << "cannot start looking for ports:" << error.what();
     }
+}
+
+bool PortBox::event(QEvent* event) {
+    if (event->type() != kLookEnded) {
+        return QComboBox::event(event);
+    }
+    TakeLook();
+    return true;
 }
 
 void PortBox::TakeLook() {

@@ -47,6 +47,8 @@ public:
 protected:
     // A look when the box is shown, so that the list's first opening already has what is there.
     void showEvent(QShowEvent* event) override;
+    // Takes a look's result when its thread reports it.
+    bool event(QEvent* event) override;
 
 private:
     struct Receiver;
