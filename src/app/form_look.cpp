@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cmath>
+#include <initializer_list>
 
 namespace varnok {
 
@@ -130,12 +131,37 @@ void PaintFormSurfaces(QWidget* form, const std::vector<QWidget*>& panels) {
     }
 }
 
+namespace {
+// Whether the widget's palette holds `colour` as its own for each of `roles` in every group, so
+// that setting it again would change nothing. The displays are set on every tick, and a palette
+// copied, set and compared costs more than the rest of the tick's handling of the answer.
+bool HoldsOwnColour(const QWidget* widget, std::initializer_list<QPalette::ColorRole> roles,
+                    const QColor& colour) {
+    const QPalette& palette = widget->palette();
+    const QBrush wanted(colour);
+    for (const QPalette::ColorRole role : roles) {
+        for (const QPalette::ColorGroup group :
+             {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            if (!palette.isBrushSet(group, role) || palette.brush(group, role) != wanted) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+} // namespace
+
 void SetBackground(QWidget* widget, const QColor& colour) {
+    const bool isEdit = qobject_cast<QLineEdit*>(widget) != nullptr;
+    if ((isEdit || widget->autoFillBackground()) &&
+        HoldsOwnColour(widget, {QPalette::Base, QPalette::Window}, colour)) {
+        return;
+    }
     QPalette palette = widget->palette();
     palette.setColor(QPalette::Base, colour);
     palette.setColor(QPalette::Window, colour);
     widget->setPalette(palette);
-    if (qobject_cast<QLineEdit*>(widget) == nullptr) {
+    if (!isEdit) {
         widget->setAutoFillBackground(true);
     }
 }
@@ -146,6 +172,9 @@ QColor Background(const QWidget* widget) {
 }
 
 void SetFontColour(QWidget* widget, const QColor& colour) {
+    if (HoldsOwnColour(widget, {QPalette::Text, QPalette::WindowText}, colour)) {
+        return;
+    }
     QPalette palette = widget->palette();
     palette.setColor(QPalette::Text, colour);
     palette.setColor(QPalette::WindowText, colour);
@@ -157,9 +186,25 @@ QColor FontColour(const QWidget* widget) {
 }
 
 void SetFontPoints(QWidget* widget, int points) {
-    QFont font = widget->font();
-    font.setPixelSize(PointsToPixels(points));
+    // A size equal to the one inherited is still set, so that it stays when the parent's changes;
+    // the widget's font does not tell which of its sizes it was given, so the size set is noted.
+    static constexpr char kSizeSet[] = "varnokPixelSizeSet";
+    const int pixels = PointsToPixels(points);
+    const QFont& now = widget->font();
+    if (widget->testAttribute(Qt::WA_SetFont) && now.pixelSize() == pixels &&
+        widget->property(kSizeSet).toInt() == pixels) {
+        return;
+    }
+    QFont font = now;
+    font.setPixelSize(pixels);
     widget->setFont(font);
+    widget->setProperty(kSizeSet, pixels);
+}
+
+void ShowText(QLineEdit* box, const QString& text) {
+    if (box->text() != text) {
+        box->setText(text);
+    }
 }
 
 namespace {

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+class QLineEdit;
+
 class QWidget;
 
 namespace varnok {
@@ -39,11 +41,15 @@ QColor FaceColour();
 // get black text.
 void PaintFormSurfaces(QWidget* form, const std::vector<QWidget*>& panels);
 
+// Each leaves the widget as it is when it already looks so: the displays are set on every tick.
 void SetBackground(QWidget* widget, const QColor& colour);
 QColor Background(const QWidget* widget);
 void SetFontColour(QWidget* widget, const QColor& colour);
 QColor FontColour(const QWidget* widget);
 void SetFontPoints(QWidget* widget, int points);
+// Shows `text` in a display box. The same text again leaves the box as it is: nothing is laid out
+// or announced again, and a selection the operator made in it stays.
+void ShowText(QLineEdit* box, const QString& text);
 
 enum class Glyph { TriangleUp, TriangleDown, TriangleLeft, TriangleRight, SquareWithDot };
 // A 16 x 16 picture in a normal and a disabled (grey) look.

@@ -694,7 +694,7 @@ void TForm1::EditSyntChange() {
     SetFontColour(OutFrequency, kBlack);
     SetFontPoints(OutFrequency, 20);
     SetFontColour(EditSynt, kBlack);
-    OutFreqTx->setText(QString::fromStdString(plan.TxFreqText));
+    ShowText(OutFreqTx, QString::fromStdString(plan.TxFreqText));
     switch (plan.Colour) {
     case TxRxColour::Lime:
         SetBackground(ColorTxRx, kLime);
@@ -706,11 +706,11 @@ void TForm1::EditSyntChange() {
         SetBackground(ColorTxRx, kRed);
         break;
     }
-    OutTxRx->setText(QString::fromStdString(plan.TxRxText));
+    ShowText(OutTxRx, QString::fromStdString(plan.TxRxText));
     FreqText = plan.FreqText;
-    OutFrequency->setText(QString::fromStdString(FreqText));
+    ShowText(OutFrequency, QString::fromStdString(FreqText));
     SyntText = plan.SyntText;
-    EditSynt->setText(QString::fromStdString(SyntText));
+    ShowText(EditSynt, QString::fromStdString(SyntText));
 
     ControlWord = plan.ControlWord;
     const bool receive = plan.State == WordState::Receive;
@@ -735,12 +735,12 @@ void TForm1::SoftRockOut() {
     FreqDown->setEnabled(setting.FreqDownEnabled);
     FreqText = setting.FreqText;
     const QString freqText = QString::fromStdString(FreqText);
-    OutFrequency->setText(freqText);
+    ShowText(OutFrequency, freqText);
     // The clipboard is handed over without waiting; if another program holds it, the text simply
     // does not arrive there and tuning goes on.
     QGuiApplication::clipboard()->setText(freqText);
     SyntText = setting.SyntText;
-    EditSynt->setText(QString::fromStdString(SyntText));
+    ShowText(EditSynt, QString::fromStdString(SyntText));
     ControlWord = setting.ControlWord;
     Send24bit(ControlWord);
     AppendMemoLines(setting.MemoKdLine, setting.MemoBitLine, setting.MemoAdjustLine);

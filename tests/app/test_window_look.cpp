@@ -1,5 +1,6 @@
 // The window's look: its font, and under the desktop's theme, whatever the theme, the text the
-// window writes into its read-only boxes can be read there.
+// window writes into its read-only boxes can be read there; the colours and sizes it sets stay its
+// own, and displays whose text stays are left as they are.
 #include "app/form_look.h"
 #include "app/main_window.h"
 #include "cat_answer.h"
@@ -8,6 +9,7 @@
 
 #include <QApplication>
 #include <QFontInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
@@ -50,6 +52,13 @@ QPalette DarkPalette() {
     return dark;
 }
 
+// SDR-1000 mode: Start, with the radio tuned to 7.050 MHz; true once its frequencies are shown.
+bool StartPolling(ShownWindow& rig, RadioPeer& radio) {
+    radio.SetRecord(IfAnswer(7'050'000, '0'));
+    QTest::mouseClick(rig.form->Start, Qt::LeftButton);
+    return QTest::qWaitFor([&] { return !rig.form->EditSynt->text().isEmpty(); }, 5000);
+}
+
 } // namespace
 
 class WindowLookTest : public QObject {
@@ -87,9 +96,7 @@ private slots:
         ShownWindow rig;
         QVERIFY(rig.exposed);
         RadioPeer radio(rig.ports.cat);
-        radio.SetRecord(IfAnswer(7'050'000, '0'));
-        QTest::mouseClick(rig.form->Start, Qt::LeftButton);
-        QTRY_VERIFY(!rig.form->EditSynt->text().isEmpty());
+        QVERIFY(StartPolling(rig, radio));
         QTest::mouseClick(rig.form->StopText, Qt::LeftButton);
         QStringList unreadable;
         for (const QLineEdit* box : rig.form->findChildren<QLineEdit*>()) {
@@ -102,6 +109,78 @@ private slots:
         rig.Close();
         QApplication::setPalette(themed);
         QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join(QStringLiteral(", "))));
+    }
+
+    // A colour or size the program sets is the widget's own from then on, even when it equals
+    // what the widget had from its parent: a later change of the parent's leaves it as set.
+    void setLookIsOwnEvenWhenInherited_data() {
+        QTest::addColumn<int>("what");
+        QTest::newRow("text colour") << 0;
+        QTest::newRow("background") << 1;
+        QTest::newRow("size") << 2;
+    }
+    void setLookIsOwnEvenWhenInherited() {
+        QFETCH(int, what);
+        QWidget parent;
+        QPalette inherited = parent.palette();
+        inherited.setColor(QPalette::Text, Qt::black);
+        inherited.setColor(QPalette::WindowText, Qt::black);
+        inherited.setColor(QPalette::Base, Qt::white);
+        inherited.setColor(QPalette::Window, Qt::white);
+        parent.setPalette(inherited);
+        QFont font = parent.font();
+        font.setPixelSize(PointsToPixels(12));
+        parent.setFont(font);
+        QLabel* label = new QLabel(QStringLiteral("7.050.000"), &parent);
+        QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::black));
+        QCOMPARE(label->font().pixelSize(), PointsToPixels(12));
+
+        if (what == 0) {
+            SetFontColour(label, Qt::black);
+        } else if (what == 1) {
+            SetBackground(label, Qt::white);
+            QVERIFY(label->autoFillBackground());
+        } else {
+            SetFontPoints(label, 12);
+        }
+        QPalette changed = inherited;
+        for (const QPalette::ColorRole role :
+             {QPalette::Text, QPalette::WindowText, QPalette::Base, QPalette::Window}) {
+            changed.setColor(role, Qt::darkGray);
+        }
+        parent.setPalette(changed);
+        font.setPixelSize(PointsToPixels(16));
+        parent.setFont(font);
+
+        if (what == 0) {
+            QCOMPARE(FontColour(label), QColor(Qt::black));
+            QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::black));
+        } else if (what == 1) {
+            QCOMPARE(Background(label), QColor(Qt::white));
+            QCOMPARE(label->palette().color(QPalette::Base), QColor(Qt::white));
+        } else {
+            QCOMPARE(label->font().pixelSize(), PointsToPixels(12));
+        }
+    }
+
+    // Ticks that bring the same tuning leave the displays as they are, so that the operator can
+    // select a frequency to copy it; a new tuning replaces the text.
+    void displaysKeepTheirSelectionWhileTheTuningStays() {
+        ShownWindow rig;
+        QVERIFY(rig.exposed);
+        RadioPeer radio(rig.ports.cat);
+        QVERIFY(StartPolling(rig, radio));
+        const QString shown = rig.form->OutFrequency->text();
+        rig.form->OutFrequency->selectAll();
+        const long long asked = radio.Queries();
+        QTRY_VERIFY(radio.Queries() >= asked + 3);
+        QCOMPARE(rig.form->OutFrequency->text(), shown);
+        QCOMPARE(rig.form->OutFrequency->selectedText(), shown);
+
+        radio.SetRecord(IfAnswer(7'060'000, '0'));
+        QTRY_VERIFY(rig.form->OutFrequency->text() != shown);
+        QVERIFY(!rig.form->OutFrequency->hasSelectedText());
+        rig.Close();
     }
 };
 
