@@ -186,19 +186,18 @@ QColor FontColour(const QWidget* widget) {
 }
 
 void SetFontPoints(QWidget* widget, int points) {
-    // A size equal to the one inherited is still set, so that it stays when the parent's changes;
-    // the widget's font does not tell which of its sizes it was given, so the size set is noted.
-    static constexpr char kSizeSet[] = "varnokPixelSizeSet";
+    // A size equal to the one inherited is still set, so that it stays when the parent's changes.
+    // The font does not tell which of its sizes the widget was given, but one other than its
+    // parent's can only be its own.
     const int pixels = PointsToPixels(points);
     const QFont& now = widget->font();
-    if (widget->testAttribute(Qt::WA_SetFont) && now.pixelSize() == pixels &&
-        widget->property(kSizeSet).toInt() == pixels) {
+    const QWidget* parent = widget->parentWidget();
+    if (now.pixelSize() == pixels && parent != nullptr && parent->font().pixelSize() != pixels) {
         return;
     }
     QFont font = now;
     font.setPixelSize(pixels);
     widget->setFont(font);
-    widget->setProperty(kSizeSet, pixels);
 }
 
 void ShowText(QLineEdit* box, const QString& text) {
