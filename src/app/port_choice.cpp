@@ -50,10 +50,8 @@ bool MayBeOneAdapter(const serial::AdapterIdentity& a, const serial::AdapterIden
     if (a.Vid != b.Vid || a.Pid != b.Pid) {
         return false;
     }
-    const auto withLetter = [](const std::string& longer, const std::string& shorter) {
-        return longer.size() == shorter.size() + 1 && longer.starts_with(shorter);
-    };
-    return a.Serial == b.Serial || withLetter(a.Serial, b.Serial) || withLetter(b.Serial, a.Serial);
+    return a.Serial == b.Serial || serial::IsSerialWithPortLetter(a.Serial, b.Serial) ||
+           serial::IsSerialWithPortLetter(b.Serial, a.Serial);
 }
 
 } // namespace

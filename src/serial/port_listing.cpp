@@ -80,11 +80,11 @@ bool IsSameAdapter(const AdapterIdentity& kept, const FoundPort& port) {
         return true;
     }
     if (port.SerialHasPortLetter) { // found on Windows, kept on Linux
-        return serial.size() == kept.Serial.size() + 1 && serial.starts_with(kept.Serial);
+        return IsSerialWithPortLetter(serial, kept.Serial);
     }
     if (port.Driver == "ftdi_sio" && port.UsbInterface >= 0 && port.UsbInterface < 26) {
         // found on Linux, kept on Windows
-        return kept.Serial.size() == serial.size() + 1 && kept.Serial.starts_with(serial) &&
+        return IsSerialWithPortLetter(kept.Serial, serial) &&
                kept.Serial.back() == static_cast<char>('A' + port.UsbInterface);
     }
     return false;
@@ -264,6 +264,10 @@ std::optional<FoundPort> FindSameAdapter(std::string_view storedName,
         return std::nullopt;
     }
     return *found;
+}
+
+bool IsSerialWithPortLetter(std::string_view spelled, std::string_view chip) {
+    return spelled.size() == chip.size() + 1 && spelled.starts_with(chip);
 }
 
 } // namespace varnok::serial

@@ -84,6 +84,10 @@ std::string WindowsPortLabel(std::string_view friendlyName,
                              const std::optional<AdapterIdentity>& identity,
                              std::string_view comName);
 
+// Whether `spelled` is the serial number `chip` as FTDI's own Windows driver spells it for one of
+// the chip's ports: the chip's serial number with one letter more ("A50285BIA" for "A50285BI").
+bool IsSerialWithPortLetter(std::string_view spelled, std::string_view chip);
+
 // The same adapter under another name, or nothing: found only when the stored name is not
 // among the present ports (by name or node; COM names in any letter case), the stored identity
 // has a serial number, exactly one present port has that identity (each driver's spelling of the
