@@ -20,3 +20,7 @@ if(VARNOK_XCB_INCLUDE_DIR AND VARNOK_XCB_LIBRARY)
 else()
   target_compile_definitions(bench_devices PRIVATE VARNOK_BENCH_PING=0)
 endif()
+# What waking a sleeping thread costs here (a timer's wake, another thread's, the event loop's):
+# the share of a tick no code of the program's can make smaller.
+add_executable(bench_wakes app/bench_wakes.cpp)
+target_link_libraries(bench_wakes PRIVATE Qt6::Core)
