@@ -9,7 +9,6 @@
 #include <vector>
 
 class QLineEdit;
-
 class QWidget;
 
 namespace varnok {
