@@ -6,7 +6,7 @@
 // first line change of its word. Prints figures; it passes or fails nothing.
 // Run with VARNOK_BENCH_QPA=xcb on an X display (Xvfb), it also pings the window as a window
 // manager does (_NET_WM_PING, from a connection of its own) and times each answer.
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "cat/cat_source.h"
 #include "cat_answer.h"
 #include "radio_peer.h"

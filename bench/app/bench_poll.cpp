@@ -5,7 +5,7 @@
 // between two line changes, and apart from both what the port watch's checks cost. Judges nothing.
 // VARNOK_BENCH_POLL_SECONDS sets the seconds of polling (a minute unless given).
 #include "adapter_port.h"
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "cat_answer.h"
 #include "pseudo_terminal.h"
 #include "radio_peer.h"

@@ -4,7 +4,7 @@
 // the window and the hand-over between the threads add. Only rounds that did their work are timed:
 // a question that brought the radio's field back, a tick that built the radio's word. Prints
 // figures and the rounds that failed; it passes or fails nothing.
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "cat/cat_poll.h"
 #include "cat_answer.h"
 #include "cat_port.h"

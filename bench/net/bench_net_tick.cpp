@@ -3,7 +3,7 @@
 // over loopback TCP in both protocols, and a real rigctld with the dummy rig; and the time to
 // connect to a name whose first address never answers. Each round counts by its own outcome,
 // and the failures are printed with their cause; the figures judge nothing.
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "cat/cat_poll.h"
 #include "cat/net_cat_source.h"
 #include "cat_answer.h"

@@ -4,7 +4,7 @@
 // resident memory at the start, every simulated hour and at the end, the tick rate, and the ticks
 // that went wrong, each by how: no answer in time, an error raised (its box is read and closed),
 // no word, or a word other than the one the frequency plan gives for what the radio reported.
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "cat_answer.h"
 #include "quiet_port.h"
 #include "radio_peer.h"

@@ -1,4 +1,4 @@
-// The log's texts: error codes and 8-bit texts made readable.
+// The log's categories, and its texts: error codes and 8-bit texts made readable.
 #include "app/log.h"
 
 #include "settings/cp1251.h"
@@ -6,6 +6,14 @@
 #include <system_error>
 
 namespace varnok {
+
+Q_LOGGING_CATEGORY(LogSerial, "varnok.serial", QtCriticalMsg)
+Q_LOGGING_CATEGORY(LogCat, "varnok.cat", QtCriticalMsg)
+Q_LOGGING_CATEGORY(LogNet, "varnok.net", QtCriticalMsg)
+Q_LOGGING_CATEGORY(LogPorts, "varnok.ports", QtCriticalMsg)
+Q_LOGGING_CATEGORY(LogSettings, "varnok.settings", QtCriticalMsg)
+Q_LOGGING_CATEGORY(LogLook, "varnok.look", QtCriticalMsg)
+Q_LOGGING_CATEGORY(LogWindow, "varnok.window", QtWarningMsg)
 
 QString SystemErrorText(int code) {
     return QStringLiteral("%1 (error %2)")

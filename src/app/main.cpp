@@ -1,13 +1,13 @@
 // Program entry: creates the main window and runs the event loop until the window is closed or
 // the system asks the program to end.
-#include "app/command_line.h"
-#include "app/display_log.h"
-#include "app/font_engine.h"
-#include "app/main_window.h"
-#include "app/parent_console.h"
-#include "app/program_title.h"
-#include "app/running_mark.h"
-#include "app/shutdown_signals.h"
+#include "app/program/command_line.h"
+#include "app/program/font_engine.h"
+#include "app/program/parent_console.h"
+#include "app/program/running_mark.h"
+#include "app/program/shutdown_signals.h"
+#include "app/window/display_log.h"
+#include "app/window/main_window.h"
+#include "app/window/program_title.h"
 #include "settings/settings_file.h"
 
 #include <QApplication>

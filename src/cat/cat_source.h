@@ -53,9 +53,8 @@ private:
     std::unique_ptr<serial::SerialPort> port_;
 };
 
-// Opens a serial port by name; the default is OpenSerialPort over the [ports] map, tests put a
-// recorder in front of the real port.
-using SerialPortOpener = std::function<serial::OpenResult(std::string_view portName)>;
+// The serial ports among the CAT sources are opened as the synthesizer's are.
+using SerialPortOpener = serial::SerialPortOpener;
 
 struct CatOpenResult {
     std::unique_ptr<CatSource> Source; // null when nothing could be opened

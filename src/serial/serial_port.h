@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -131,5 +132,9 @@ struct OpenResult {
 // looked at and a terminal, and not the program's own controlling terminal (EBUSY: its shell
 // holds it). The port's terminal settings are put back as they were when it is closed.
 OpenResult OpenSerialPort(std::string_view portName, const PortNameMap& map);
+
+// Opens a serial port by name; the default is OpenSerialPort over the [ports] map, tests put a
+// recorder in front of the real port.
+using SerialPortOpener = std::function<OpenResult(std::string_view portName)>;
 
 } // namespace varnok::serial

@@ -1,7 +1,7 @@
 // The adjustment panel's logs: a memo fed through its log shows, whenever it is opened, exactly
 // what the same memo fed line by line would show: the same lines, the same bound, the same place
 // in the text.
-#include "app/adjustment_log.h"
+#include "app/window/adjustment_log.h"
 
 #include <QPlainTextEdit>
 #include <QScrollBar>

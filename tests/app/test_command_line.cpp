@@ -1,6 +1,6 @@
 // Checks the command line: help and version on standard output with status 0, a refused
 // argument on the error output with status 2, and Qt's own options left for Qt.
-#include "app/command_line.h"
+#include "app/program/command_line.h"
 
 #include <QTest>
 

@@ -1,10 +1,10 @@
 // Both modes from end to end in a real window on real pseudo-terminal ports: a scripted radio
 // answers the poll like the control software does, and the words clocked out on the synthesizer
 // port's modem lines are read back from the recorder in front of that port.
-#include "app/form_look.h"
-#include "app/main_window.h"
-#include "app/program_title.h"
-#include "app/static_text.h"
+#include "app/controls/form_look.h"
+#include "app/controls/static_text.h"
+#include "app/window/main_window.h"
+#include "app/window/program_title.h"
 #include "cat_answer.h"
 #include "radio_peer.h"
 #include "window_fixture.h"

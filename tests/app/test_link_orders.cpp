@@ -1,10 +1,11 @@
 // The orders in which a link's job, its outcome and the window's own events can come, stepped by
 // hand: each row lets jobs end and hands their outcomes to the window in one order that wall-clock
 // waits cannot reach, and checks that the board, the boxes and the displays come out right.
-#include "app/device_thread.h"
-#include "app/form_look.h"
-#include "app/main_window.h"
-#include "app/port_link.h"
+#include "app/controls/form_look.h"
+#include "app/links/cat_link.h"
+#include "app/links/device_thread.h"
+#include "app/links/synthesizer_link.h"
+#include "app/window/main_window.h"
 #include "cat_answer.h"
 #include "window_fixture.h"
 

@@ -5,8 +5,8 @@
 // habits of real ones (an error to "t" while transmitting, an answer held past the tick, a
 // connection dropped while idle) and what the log says of them. The peers are real: the scripted
 // radio over loopback TCP in both protocols, and Hamlib's rigctld.
-#include "app/form_look.h"
-#include "app/main_window.h"
+#include "app/controls/form_look.h"
+#include "app/window/main_window.h"
 #include "cat_answer.h"
 #include "tcp_radio.h"
 #include "tuning/frequency_plan.h"

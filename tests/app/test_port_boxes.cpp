@@ -2,7 +2,7 @@
 // they offer when they open (what is present first), what picking a found port puts in the box,
 // a port plugged in with Setup open, a slow look that the window does not wait for, an open list
 // whose rows stay put, a list reopened during a look, and the synthesizer's marks.
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "window_fixture.h"
 
 #include <QAbstractItemView>

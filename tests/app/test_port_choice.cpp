@@ -1,7 +1,7 @@
 // The window's own finders over a tree laid out as a Linux system's sysfs, udev links and
 // /proc: a kept adapter found again under a new name only when it is the one port of its kind
 // and no other box's, and the lists offering what the tree holds.
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "window_fixture.h"
 
 #include "file_tree.h"

@@ -2,7 +2,7 @@
 // under their labels and notes with the adapter each is, the CAT box's servers and recent
 // addresses, the numbered ports after them, each port once, the synthesizer's marks, and the index
 // the settings file keeps for a pick wherever it stands.
-#include "app/port_lists.h"
+#include "app/ports/port_lists.h"
 
 #include <QTest>
 

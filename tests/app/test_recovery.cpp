@@ -3,10 +3,10 @@
 // removed USB adapter does) and plugged in again behind the same name (a new pseudo-terminal
 // behind the same symbolic link), noise and split answers on the CAT line, and a setup that is
 // on disk as soon as it changes. Also prints how long recovery takes.
-#include "app/form_look.h"
+#include "app/controls/form_look.h"
 #include "app/log.h"
-#include "app/main_window.h"
-#include "app/shutdown_signals.h"
+#include "app/program/shutdown_signals.h"
+#include "app/window/main_window.h"
 #include "cat/cat_poll.h"
 #include "cat_answer.h"
 #include "pseudo_terminal.h"

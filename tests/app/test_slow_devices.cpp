@@ -2,8 +2,8 @@
 // so that Stop, the buttons and closing are answered while an adapter holds a word or the radio
 // holds its answer; the board ends on the latest word; an adapter that cannot clock the board
 // says so once and gets no more words.
-#include "app/form_look.h"
-#include "app/main_window.h"
+#include "app/controls/form_look.h"
+#include "app/window/main_window.h"
 #include "cat_answer.h"
 #include "radio_peer.h"
 #include "tuning/frequency_plan.h"

@@ -1,10 +1,10 @@
 // The main window's states and transitions, its layout per mode, the port openings it asks for,
 // and how the settings file's values reach the controls and come back at exit.
-#include "app/form_look.h"
+#include "app/controls/form_look.h"
+#include "app/controls/static_text.h"
 #include "app/log.h"
-#include "app/main_window.h"
-#include "app/program_title.h"
-#include "app/static_text.h"
+#include "app/window/main_window.h"
+#include "app/window/program_title.h"
 #include "cat_answer.h"
 #include "quiet_port.h"
 #include "tuning/frequency_plan.h"

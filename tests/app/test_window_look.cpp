@@ -1,8 +1,8 @@
 // The window's look: its font, and under the desktop's theme, whatever the theme, the text the
 // window writes into its read-only boxes can be read there; the colours and sizes it sets stay its
 // own, and displays whose text stays are left as they are.
-#include "app/form_look.h"
-#include "app/main_window.h"
+#include "app/controls/form_look.h"
+#include "app/window/main_window.h"
 #include "cat_answer.h"
 #include "radio_peer.h"
 #include "window_fixture.h"

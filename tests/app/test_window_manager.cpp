@@ -2,7 +2,7 @@
 // outer frame, as the X server reports it, shows the strip of panels alone, also after the window
 // manager changes its frame; a frame too tall for 901 x 100 grows the window rather than cut the
 // strip, and a window the operator moved stays where it was put.
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "window_fixture.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 // through the event loop, and the word goes to the synthesizer's thread.
 #pragma once
 
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 
 #include <QCoreApplication>
 

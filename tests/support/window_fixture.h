@@ -4,7 +4,7 @@
 #pragma once
 
 #include "adapter_port.h"
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "pseudo_terminal.h"
 #include "recording_port.h"
 

@@ -2,7 +2,7 @@
 // SoftRock mode after a few presses, and the setup panel. Each scene gets its own settings file
 // and pseudo-terminal ports; a scripted radio answers the polls. Building and running under a
 // virtual X server is scripts/screenshots' job.
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "cat_answer.h"
 #include "radio_peer.h"
 #include "window_fixture.h"

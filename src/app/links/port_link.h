@@ -31,9 +31,7 @@
 // for the operator's answer, and nothing runs while a handler is halfway through its work.
 #pragma once
 
-#include "app/device_thread.h"
-#include "cat/cat_source.h"
-#include "serial/control_word_tx.h"
+#include "app/links/device_thread.h"
 #include "serial/port_profile.h"
 #include "serial/serial_port.h"
 
@@ -52,10 +50,6 @@
 class QLineEdit;
 
 namespace varnok {
-
-Q_DECLARE_LOGGING_CATEGORY(LogSerial) // "varnok.serial": opening, setting up and losing the ports
-Q_DECLARE_LOGGING_CATEGORY(LogCat)    // "varnok.cat": the CAT question and what its answers mean
-Q_DECLARE_LOGGING_CATEGORY(LogNet)    // "varnok.net": connecting to and losing a network server
 
 // The records the program's port set-up goes through, one of each shared by both openings, and
 // the result of the last set-up call.
@@ -191,120 +185,6 @@ private:
     bool showsOpening_ = false;
     QString toolTipBeforeOpening_;
     bool left_ = false;
-};
-
-// After the wait for the synthesizer's thread to end has run out, the time a word still on the
-// lines is given to stop at its next change and put the lines back to rest.
-inline constexpr std::chrono::milliseconds kStopGrace{100};
-
-// The synthesizer's port: it carries control words on its modem lines, clocked out on the link's
-// own thread one whole word at a time. Opened by OpenSerialPort over the window's [ports] map
-// unless an opener is given; the opener is called on the link's thread.
-class SynthesizerLink final : public PortLink {
-public:
-    SynthesizerLink(QLineEdit* status, Teller tell, PortSetupRecords records,
-                    const serial::PortNameMap& names);
-    ~SynthesizerLink() override;
-    void SetSerialOpener(cat::SerialPortOpener opener) { opener_ = std::move(opener); }
-    // The settling pause after each line change; benchmarks shorten it.
-    void SetLinePause(std::chrono::microseconds pause) { pause_ = pause; }
-
-    // Hands the word to the link's thread: it goes out at once when no word is on the lines, and
-    // otherwise waits for that one in place of any word waiting before it, so that the board
-    // always ends on the latest word and nothing piles up behind a slow adapter. Nothing goes
-    // out with no port open (or opening), or on a port whose adapter cannot clock the board.
-    void SendWord(std::string word);
-    // Forgets the word waiting, if any; a word already on the lines goes out whole.
-    void DropWaitingWord() { waiting_.reset(); }
-    // Between words the lines rest released; saying so again costs one call and tells whether the
-    // adapter is still there, even when no word has gone out for a long while. Skipped while a
-    // word is on the lines, which tells as much.
-    void CheckStillThere();
-    // The adapter cannot make the break pulses that clock the bits in (refused, or faked so
-    // slowly that a word would take seconds); no word is tried until the port is opened again.
-    bool CannotClock() const { return cannotClock_; }
-    // Whether a word is on the lines or waiting.
-    bool Sending() const { return thread_.Busy() || waiting_.has_value(); }
-    // The program is ending: the waiting word is dropped, and the link's thread ends once the word
-    // on the lines is out (see the destructor for one that takes too long).
-    void Leave() override;
-
-private:
-    DeviceThread::Job OpeningJob(std::string name, Attempt attempt, SetupCopy records,
-                                 std::function<std::optional<std::string>()> find) override;
-    void Drop() override;
-    bool HoldsDevice() const override { return port_ != nullptr; }
-    DeviceThread& Thread() override { return thread_; }
-    void SendNow(std::string word);
-    void WordEnded(const serial::WordResult& result, unsigned generation);
-    // Sends the word that waited for the thread, once the thread is free.
-    void SendWaitingWord();
-    void MarkCannotClock(const serial::WordResult& result);
-
-    cat::SerialPortOpener opener_;
-    std::chrono::microseconds pause_ = serial::kLinePause;
-    // Shared with the job on the line, which holds its own share while it runs.
-    std::shared_ptr<serial::SerialPort> port_;
-    std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
-    std::optional<std::string> waiting_;
-    bool cannotClock_ = false;
-    DeviceThread thread_{"varnok-synth"};
-};
-
-// The link to the radio's control program: whatever CAT source OpenCatSource makes of the name
-// over the window's [ports] map, unless a CAT opener is given. A serial opener, when given, opens
-// the serial ports among them. Openers are called, and each question is one conversation, on the
-// link's own thread.
-class CatLink final : public PortLink {
-public:
-    using Opener = std::function<cat::CatOpenResult(std::string_view name)>;
-    using Answered = std::function<void(const cat::CatStatus& status)>;
-    CatLink(QLineEdit* status, Teller tell, PortSetupRecords records,
-            const serial::PortNameMap& names);
-    ~CatLink() override;
-    void SetSerialOpener(cat::SerialPortOpener opener) { serialOpener_ = std::move(opener); }
-    void SetOpener(Opener opener) { opener_ = std::move(opener); }
-
-    // Asks for the radio's status on the link's thread; `answered` gets it on the window's
-    // thread, after the link has taken what concerns it: a dead link is marked lost and dropped,
-    // to be opened again by Start; so is, unmarked, a connection the source closed after a
-    // conversation left unfinished. An answer to a link closed or opened again meanwhile is
-    // dropped unheard. With nothing open `answered` gets NoPort at once.
-    void Ask(Answered answered);
-    // A conversation (or a connection) is outstanding; the tick that finds one is skipped.
-    bool Asking() const { return thread_.Busy(); }
-    // The window ends a round of polling: the answer still out, if any, is dropped unheard, the
-    // link's own part included.
-    void ForgetQuestion() { ++questions_; }
-    // Before polling starts: a connection the server has closed meanwhile (a server that drops
-    // idle connections) is dropped, so that Start connects again instead of asking a dead one.
-    void DropIfServerLeft();
-    // The link is taken as lost (no usable answer): the cause goes to the log, unless the link
-    // itself is gone, which its loss has logged already.
-    void LogLostLink(const cat::CatStatus& status) const;
-    // A tick that builds no word (the answer states no frequency or no transmit state): logged
-    // when a run of them begins, not at every tick.
-    void LogNoTuning(const cat::CatStatus& status);
-
-private:
-    DeviceThread::Job OpeningJob(std::string name, Attempt attempt, SetupCopy records,
-                                 std::function<std::optional<std::string>()> find) override;
-    void Drop() override;
-    bool HoldsDevice() const override { return source_ != nullptr; }
-    DeviceThread& Thread() override { return thread_; }
-    bool IsNetwork() const override { return network_; }
-    void TakeAnswer(const cat::CatStatus& status);
-
-    cat::SerialPortOpener serialOpener_;
-    Opener opener_;
-    // Shared with the conversation running, which holds its own share while it runs.
-    std::shared_ptr<cat::CatSource> source_;
-    bool network_ = false;
-    // Ticks in a row whose answer stated no frequency or no transmit state.
-    long long withoutState_ = 0;
-    // Counts the window's rounds of polling; an answer to an earlier one is dropped.
-    unsigned questions_ = 0;
-    DeviceThread thread_{"varnok-cat"};
 };
 
 } // namespace varnok

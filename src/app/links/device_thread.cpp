@@ -1,6 +1,6 @@
 // The device thread: a job slot, a queue of outcomes for the window's thread, and an ending that
 // never waits longer than its limit for a device that does not return.
-#include "app/device_thread.h"
+#include "app/links/device_thread.h"
 
 #include <QCoreApplication>
 

@@ -1,5 +1,5 @@
 // The command line: help, version, and Qt's own options left for QApplication to take.
-#include "app/command_line.h"
+#include "app/program/command_line.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 // The Windows side of UseParentConsole; the C++ streams write through the C library's, so
 // reopening those is enough.
-#include "app/parent_console.h"
+#include "app/program/parent_console.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX

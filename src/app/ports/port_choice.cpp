@@ -1,10 +1,10 @@
 // Keeping the port boxes' choices across starts, and finding a kept adapter again, never as a
 // port another box has.
-#include "app/port_choice.h"
+#include "app/ports/port_choice.h"
 
-#include "app/combo_entry.h"
-#include "app/port_box.h"
-#include "app/port_link.h"
+#include "app/controls/combo_entry.h"
+#include "app/log.h"
+#include "app/ports/port_box.h"
 #include "cat/cat_address.h"
 
 #include <QComboBox>
@@ -17,8 +17,6 @@
 #include <utility>
 
 namespace varnok {
-
-Q_LOGGING_CATEGORY(LogSettings, "varnok.settings", QtCriticalMsg)
 
 namespace {
 

@@ -1,16 +1,15 @@
 // The main window: what its controls need beyond the form file (form1.ui holds their places,
 // captions and tab order), the screen states (Setup, OK, Start, Stop), and the handlers that ask
 // the links and the tuning cores and show the results.
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 
-#include "app/adjustment_log.h"
-#include "app/combo_entry.h"
-#include "app/error_boxes.h"
-#include "app/form_look.h"
+#include "app/controls/combo_entry.h"
+#include "app/controls/form_look.h"
+#include "app/controls/static_text.h"
 #include "app/log.h"
-#include "app/port_link.h"
-#include "app/static_text.h"
-#include "app/window_frame.h"
+#include "app/window/adjustment_log.h"
+#include "app/window/error_boxes.h"
+#include "app/window/window_frame.h"
 #include "cat/cat_address.h"
 #include "cat/cat_poll.h"
 #include "serial/control_word_tx.h"

@@ -1,10 +1,9 @@
 // The Windows side of MarkProgramRunning: the mutex's name comes from the build (CMake gives the
 // installer the same one), once in the session's namespace and once in the machine's.
-#include "app/running_mark.h"
+#include "app/program/running_mark.h"
 
 #ifdef _WIN32
 
-#include "app/error_boxes.h"
 #include "app/log.h"
 
 #include <QString>

@@ -1,5 +1,5 @@
 // Forms the program title from the executable's name and makes the program's modal boxes.
-#include "app/program_title.h"
+#include "app/window/program_title.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

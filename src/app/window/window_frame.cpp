@@ -1,6 +1,6 @@
 // Frame following and the start-up after the first expose: the window's fixed geometry under any
 // window manager, or none, and the moment its start-up boxes can stand over it.
-#include "app/window_frame.h"
+#include "app/window/window_frame.h"
 
 #include <QEvent>
 #include <QMetaObject>

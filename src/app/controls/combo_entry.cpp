@@ -1,5 +1,5 @@
 // Editable combo boxes that keep the operator's typed text.
-#include "app/combo_entry.h"
+#include "app/controls/combo_entry.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 // The self-pipe behind ShutdownSignals: the handler only writes the signal's number into a
 // pipe; the event loop reads it there and emits the Qt signal.
-#include "app/shutdown_signals.h"
+#include "app/program/shutdown_signals.h"
 
 #include <QSocketNotifier>
 

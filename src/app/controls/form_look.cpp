@@ -1,12 +1,12 @@
 // Fonts, colours and button pictures of the main window.
-#include "app/form_look.h"
+#include "app/controls/form_look.h"
 
+#include "app/log.h"
 #include <QApplication>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLineEdit>
-#include <QLoggingCategory>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -16,9 +16,6 @@
 #include <initializer_list>
 
 namespace varnok {
-
-// "varnok.look": the font the window is drawn in.
-Q_LOGGING_CATEGORY(LogLook, "varnok.look", QtCriticalMsg)
 
 int PointsToPixels(int points) {
     // Rounded to the nearest pixel, halves away from zero: 11 pt -> 15 px, 16 -> 21, 20 -> 27.

@@ -1,8 +1,9 @@
 // A port box whose list is looked up afresh, off the window's thread, when the box is shown and
 // each time the list opens, without moving the rows of an open list.
-#include "app/port_box.h"
+#include "app/ports/port_box.h"
+#include "app/log.h"
 
-#include "app/combo_entry.h"
+#include "app/controls/combo_entry.h"
 
 #include <QAbstractItemView>
 #include <QCoreApplication>
@@ -21,8 +22,6 @@
 #include <utility>
 
 namespace varnok {
-
-Q_LOGGING_CATEGORY(LogPorts, "varnok.ports", QtCriticalMsg)
 
 namespace {
 

@@ -1,11 +1,10 @@
 // The display is found by its name in the form file, so that how the window keeps its controls
 // is no concern of the log.
-#include "app/display_log.h"
+#include "app/window/display_log.h"
 
-#include "app/port_link.h"
+#include "app/log.h"
 
 #include <QLineEdit>
-#include <QLoggingCategory>
 
 namespace varnok {
 

@@ -1,5 +1,5 @@
 // Click handling of the Stop caption.
-#include "app/static_text.h"
+#include "app/controls/static_text.h"
 
 #include <QMouseEvent>
 

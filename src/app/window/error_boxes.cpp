@@ -1,15 +1,14 @@
 // Where a handler's failure becomes a box, the queue the boxes wait in for the operator, and
 // where a box becomes a log line at the end.
-#include "app/error_boxes.h"
+#include "app/window/error_boxes.h"
 
-#include "app/program_title.h"
+#include "app/log.h"
+#include "app/window/program_title.h"
 
 #include <algorithm>
 #include <exception>
 
 namespace varnok {
-
-Q_LOGGING_CATEGORY(LogWindow, "varnok.window", QtWarningMsg)
 
 ErrorBoxes::~ErrorBoxes() {
     CloseAll();

@@ -1,6 +1,6 @@
 // The port boxes' lists built from what the system was found to have: what is present first,
 // the fixed COM names after, each port once.
-#include "app/port_lists.h"
+#include "app/ports/port_lists.h"
 
 #include "serial/serial_port.h"
 

@@ -4,7 +4,6 @@
 // ending nothing waits for the operator, so boxes go to the log.
 #pragma once
 
-#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
@@ -17,10 +16,6 @@
 #include <utility>
 
 namespace varnok {
-
-// "varnok.window": what a box would have said once the program is ending. On by default for
-// warnings, as nobody is left to read a box.
-Q_DECLARE_LOGGING_CATEGORY(LogWindow)
 
 // A handler's failure that the next poll would raise again (a bad answer of the radio).
 class ConversionError : public std::runtime_error {

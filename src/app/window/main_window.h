@@ -4,10 +4,11 @@
 // settings/; the handlers gather inputs, call those and show the results.
 #pragma once
 
-#include "app/port_box.h"
-#include "app/port_choice.h"
-#include "app/port_link.h"
-#include "app/port_lists.h"
+#include "app/links/cat_link.h"
+#include "app/links/synthesizer_link.h"
+#include "app/ports/port_box.h"
+#include "app/ports/port_choice.h"
+#include "app/ports/port_lists.h"
 #include "cat/cat_source.h"
 #include "serial/port_listing.h"
 #include "serial/serial_port.h"
@@ -64,7 +65,7 @@ class TForm1 : public QWidget, public Ui::Form1, public TunerState {
 public:
     // Opens a serial port by the name the operator chose, for both links; replaced in tests to
     // observe the real ports.
-    using PortOpener = cat::SerialPortOpener;
+    using PortOpener = serial::SerialPortOpener;
     // Opens the CAT link by the name the operator chose.
     using CatOpener = std::function<cat::CatOpenResult(std::string_view name)>;
 

@@ -7,7 +7,6 @@
 #include "serial/port_listing.h"
 #include "settings/settings_file.h"
 
-#include <QLoggingCategory>
 #include <QString>
 #include <QStringList>
 
@@ -22,10 +21,6 @@ class QComboBox;
 class QLineEdit;
 
 namespace varnok {
-
-// "varnok.settings": where the settings were read from and written to, and what of them was not
-// used.
-Q_DECLARE_LOGGING_CATEGORY(LogSettings)
 
 // What the settings file keeps of one port box.
 struct KeptPort {

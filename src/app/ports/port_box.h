@@ -4,10 +4,9 @@
 // (port_lists), what the box's text means is the window's.
 #pragma once
 
-#include "app/port_lists.h"
+#include "app/ports/port_lists.h"
 
 #include <QComboBox>
-#include <QLoggingCategory>
 
 #include <chrono>
 #include <functional>
@@ -15,9 +14,6 @@
 #include <vector>
 
 namespace varnok {
-
-// "varnok.ports": what each look for the port boxes' lists found, and what went wrong in one.
-Q_DECLARE_LOGGING_CATEGORY(LogPorts)
 
 class PortBox : public QComboBox {
     Q_OBJECT

@@ -1,5 +1,5 @@
 // The adjustment panel's logs: lines kept in a bounded queue, the memo filled when it shows.
-#include "app/adjustment_log.h"
+#include "app/window/adjustment_log.h"
 
 #include <QEvent>
 #include <QPlainTextEdit>
