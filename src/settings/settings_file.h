@@ -22,6 +22,9 @@ struct StoredAdapter {
     std::uint16_t Vid = 0;
     std::uint16_t Pid = 0;
     QString Serial;
+    // Which port of the chip (the USB interface: an FT2232's port B is 1); -1 when the file does
+    // not say, as files written before it was kept do not.
+    int Interface = -1;
 
     bool operator==(const StoredAdapter&) const = default;
 };
@@ -51,10 +54,13 @@ struct StoredSettings {
     // path, a COM name above COM13, a network address), empty for an empty box; and the adapter
     // behind it where the window knew it. Empty and nullopt when the file has none, or when the
     // name was refused on load (the index key then reads -1, so the box starts empty).
-    QString EdComKenwName;                         // "ComSyntName"
-    QString EdComSDRName;                          // "ComSDRName"
-    std::optional<StoredAdapter> EdComKenwAdapter; // "ComSyntUsb"
-    std::optional<StoredAdapter> EdComSDRAdapter;  // "ComSDRUsb"
+    QString EdComKenwName; // "ComSyntName"
+    QString EdComSDRName;  // "ComSDRName"
+    // "ComSyntUsb" and "ComSDRUsb", with the interface from "ComSyntUsbPort" and "ComSDRUsbPort"
+    // (which older copies leave alone), used only while the name and adapter beside it are
+    // still those it was written with.
+    std::optional<StoredAdapter> EdComKenwAdapter;
+    std::optional<StoredAdapter> EdComSDRAdapter;
     // Section "recent": the network addresses opened last, most recent first, each once.
     QStringList RecentAddresses;
     // Section "ports": "COM3" -> "/dev/ttyUSB0", keys upper-cased, entries with an empty value

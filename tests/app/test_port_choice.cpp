@@ -122,6 +122,19 @@ private slots:
         QTest::newRow("two alike present")
             << SettingsFor(QStringLiteral("COM55"), kClone, QStringLiteral("COM2"))
             << QStringLiteral("COM55");
+        // The CAT box holds a COM name the settings file's [ports] gives the FTDI's by-id name:
+        // that adapter is the CAT box's.
+        QTest::newRow("the other box's COM name is mapped to it")
+            << SettingsFor(QStringLiteral("COM55"), kFtdi, QStringLiteral("COM4")) +
+                   QStringLiteral("\r\n[ports]\r\nCOM4=") + Dev("by-id", ById(kFtdi)) +
+                   QStringLiteral("\r\n")
+            << QStringLiteral("COM55");
+        // Kept by its socket when both clones were plugged; today the synthesizer's clone is
+        // plugged alone, and the listing names it by the by-id link the two share. The kept name
+        // is there: it is opened and kept, for tomorrow udev may lead that by-id to the other.
+        QTest::newRow("the kept socket's clone, listed by the shared by-id")
+            << SettingsFor(Dev("by-path", ByPath("1-2")), kClone, QStringLiteral("COM2"))
+            << Dev("by-path", ByPath("1-2"));
     }
 
     void keptAdapterFoundAgain() {
