@@ -139,11 +139,12 @@ StoredSettings LoadSettings(const QString& filePath);
 // keeping every other byte of files.load, by writing a whole new file beside files.save and
 // renaming it over the old one. An existing files.load that cannot be read fails the save when it
 // is files.save (its other lines would be lost), and otherwise gives an empty start. An adapter
-// key or an address key is written when it has a value, and emptied when the file has one that
-// no longer does. Every text reads back exactly: it is stored as it is where the file's code page
-// and layout allow, otherwise (a character cp1251 has not, a line break, blanks or quotes around
-// it) as "utf8:" and its UTF-8 bytes in percent-encoding. On failure returns false, sets
-// errorText to "Unable to write to <full path of files.save>" and leaves the old file as it was.
+// key, its interface key or an address key is written when it has a value, and emptied when the
+// file has one that no longer does. Every text reads back exactly: it is stored as it is where the
+// file's code page and layout allow, otherwise (a character cp1251 has not, a line break, blanks or
+// quotes around it) as "utf8:" and its UTF-8 bytes in percent-encoding. On failure returns false,
+// sets errorText to "Unable to write to <full path of files.save>" and leaves the old file as it
+// was.
 bool SaveSettings(const SettingsFiles& files, const StoredSettings& values, QString& errorText);
 
 } // namespace varnok
