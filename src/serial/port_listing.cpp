@@ -17,19 +17,20 @@ struct KnownChip {
     std::uint16_t Pid;
     const char* Maker;
     const char* Chip;
+    int Ports = 1; // serial ports on the one chip, each a USB interface of its own
 };
 
 // The chips of the README's adapter table and their close kin. Where one id covers several chips
 // (Silicon Labs' ea60: CP2102, CP2102N, CP2104) the label names the family only.
 constexpr std::array kKnownChips{
     KnownChip{0x0403, 0x6001, "FTDI", "FT232R"},
-    KnownChip{0x0403, 0x6010, "FTDI", "FT2232"},
-    KnownChip{0x0403, 0x6011, "FTDI", "FT4232"},
+    KnownChip{0x0403, 0x6010, "FTDI", "FT2232", 2},
+    KnownChip{0x0403, 0x6011, "FTDI", "FT4232", 4},
     KnownChip{0x0403, 0x6014, "FTDI", "FT232H"},
     KnownChip{0x0403, 0x6015, "FTDI", "FT-X"},
     KnownChip{0x10c4, 0xea60, "Silicon Labs", "CP210x"},
-    KnownChip{0x10c4, 0xea70, "Silicon Labs", "CP2105"},
-    KnownChip{0x10c4, 0xea71, "Silicon Labs", "CP2108"},
+    KnownChip{0x10c4, 0xea70, "Silicon Labs", "CP2105", 2},
+    KnownChip{0x10c4, 0xea71, "Silicon Labs", "CP2108", 4},
     KnownChip{0x067b, 0x2303, "Prolific", "PL2303"},
     KnownChip{0x1a86, 0x7523, "WCH", "CH340"},
     KnownChip{0x1a86, 0x5523, "WCH", "CH341"},
@@ -57,37 +58,117 @@ bool IsComName(std::string_view name) {
            std::all_of(name.begin() + 3, name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// "\\.\COM21", as a [ports] entry may write a COM name, is COM21.
+std::string_view WithoutDeviceNamespace(std::string_view name) {
+    constexpr std::string_view kDeviceNamespace = "\\\\.\\";
+    if (name.starts_with(kDeviceNamespace) && IsComName(name.substr(kDeviceNamespace.size()))) {
+        name.remove_prefix(kDeviceNamespace.size());
+    }
+    return name;
+}
+
 // COM names are the same in any letter case on Windows; paths are compared as they are.
 bool SameName(std::string_view stored, std::string_view present) {
+    stored = WithoutDeviceNamespace(stored);
+    present = WithoutDeviceNamespace(present);
     if (IsComName(stored) && IsComName(present)) {
         return EqualsIgnoringAsciiCase(stored, present);
     }
     return stored == present;
 }
 
-// Whether a present port is the adapter kept as `kept`, its serial number spelled by whichever
-// driver listed it when it was kept. FTDI's Windows driver adds the port's letter to the chip's
-// serial number, 'A' for the first interface; Linux's ftdi_sio gives the chip's alone.
-bool IsSameAdapter(const AdapterIdentity& kept, const FoundPort& port) {
+// Whether `name` is one of the port's names: the one it is listed by, its node, another link.
+bool NamesPort(const FoundPort& port, std::string_view name) {
+    return SameName(name, port.Name) || SameName(name, port.Device) ||
+           std::any_of(port.OtherNames.begin(), port.OtherNames.end(),
+                       [&](const std::string& other) { return SameName(name, other); });
+}
+
+// Which of its chip's ports a present port is (AdapterIdentity's Interface); -1 when the system
+// does not say.
+int PortOfChip(const FoundPort& port) {
+    if (port.Identity && port.Identity->Interface >= 0) {
+        return port.Identity->Interface;
+    }
+    if (port.UsbInterface >= 0) {
+        return port.UsbInterface;
+    }
+    if (port.SerialHasPortLetter && port.Identity && !port.Identity->Serial.empty()) {
+        const char letter = AsciiUpper(port.Identity->Serial.back());
+        return letter >= 'A' && letter <= 'Z' ? letter - 'A' : -1;
+    }
+    return -1;
+}
+
+// How far a kept serial number names a present port: not at all, the chip (the port is to be
+// told by the interface), or the very port (FTDI's Windows driver's letter, kept with it).
+enum class SerialMatch { None, Chip, Port };
+
+// The kept serial number against a present port's, each spelled by whichever driver listed it.
+// FTDI's Windows driver adds the port's letter to the chip's serial number, 'A' for the first
+// interface; Linux's ftdi_sio gives the chip's alone.
+SerialMatch MatchSerial(const AdapterIdentity& kept, const FoundPort& port) {
     if (!port.Identity || port.Identity->Vid != kept.Vid || port.Identity->Pid != kept.Pid) {
-        return false;
+        return SerialMatch::None;
     }
     const std::string& serial = port.Identity->Serial;
     if (serial.empty() || kept.Serial.empty()) {
-        return false;
+        return SerialMatch::None;
     }
     if (serial == kept.Serial) {
-        return true;
+        // Found on Windows under FTDI's driver and kept so: the letter is the port's.
+        return port.SerialHasPortLetter ? SerialMatch::Port : SerialMatch::Chip;
     }
     if (port.SerialHasPortLetter) { // found on Windows, kept on Linux
-        return IsSerialWithPortLetter(serial, kept.Serial);
+        return IsSerialWithPortLetter(serial, kept.Serial) ? SerialMatch::Chip : SerialMatch::None;
     }
     if (port.Driver == "ftdi_sio" && port.UsbInterface >= 0 && port.UsbInterface < 26) {
         // found on Linux, kept on Windows
         return IsSerialWithPortLetter(kept.Serial, serial) &&
-               kept.Serial.back() == static_cast<char>('A' + port.UsbInterface);
+                       kept.Serial.back() == static_cast<char>('A' + port.UsbInterface)
+                   ? SerialMatch::Port
+                   : SerialMatch::None;
     }
-    return false;
+    return SerialMatch::None;
+}
+
+// Whether a chip may have more than one port: known so by its ids, or another port of it present.
+bool MayHaveOtherPorts(const FoundPort& port, const AdapterIdentity& kept,
+                       const std::vector<FoundPort>& present) {
+    const KnownChip* chip = FindChip(kept.Vid, kept.Pid);
+    if (chip != nullptr && chip->Ports > 1) {
+        return true;
+    }
+    const int at = PortOfChip(port);
+    return at > 0 || std::any_of(present.begin(), present.end(), [&](const FoundPort& other) {
+               return &other != &port && MatchSerial(kept, other) != SerialMatch::None &&
+                      PortOfChip(other) != at;
+           });
+}
+
+// Whether a present port is the adapter kept as `kept`: the same chip, and the same port of it.
+bool IsSameAdapter(const AdapterIdentity& kept, const FoundPort& port,
+                   const std::vector<FoundPort>& present) {
+    const SerialMatch match = MatchSerial(kept, port);
+    if (match == SerialMatch::None) {
+        return false;
+    }
+    if (kept.Interface >= 0) {
+        return PortOfChip(port) == kept.Interface;
+    }
+    // Kept before the interface was recorded: only the letter, or a chip of one port, tells.
+    return match == SerialMatch::Port || !MayHaveOtherPorts(port, kept, present);
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && blank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && blank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
 }
 
 // Finds `key` ("VID_", "PID_", "MI_") as a field of a Windows device id, where fields are divided
@@ -114,6 +195,9 @@ std::optional<unsigned> IdField(std::string_view id, std::string_view key, std::
 
 std::string AdapterLabel(std::optional<AdapterIdentity> identity, std::string_view manufacturer,
                          std::string_view product, std::string_view node) {
+    // Some chips pad their USB strings with blanks to a fixed length.
+    manufacturer = TrimBlanks(manufacturer);
+    product = TrimBlanks(product);
     std::string label;
     const auto add = [&label](std::string_view part) {
         if (part.empty()) {
@@ -146,7 +230,7 @@ std::string AdapterLabel(std::optional<AdapterIdentity> identity, std::string_vi
         add(ids);
     }
     if (identity) {
-        add(identity->Serial);
+        add(TrimBlanks(identity->Serial));
     }
     if (label.empty()) {
         return std::string(node);
@@ -195,6 +279,7 @@ std::optional<WindowsDeviceIds> ParseWindowsDeviceIds(std::string_view hardwareI
     const auto lastSlash = instanceId.rfind('\\');
     const auto firstSlash = instanceId.find('\\');
     if (lastSlash == std::string_view::npos || firstSlash == lastSlash) {
+        ids.Identity.Interface = ids.Interface >= 0 ? ids.Interface : 0;
         return ids;
     }
     const std::string_view middle = instanceId.substr(firstSlash + 1, lastSlash - firstSlash - 1);
@@ -207,6 +292,16 @@ std::optional<WindowsDeviceIds> ParseWindowsDeviceIds(std::string_view hardwareI
         }
     } else if (!last.empty() && last.find('&') == std::string_view::npos) {
         ids.Identity.Serial = std::string(last);
+    }
+    // The port of the chip: a composite device's interface, FTDI's letter, else the one function
+    // of a device that has no other (interface 0, as Linux numbers it).
+    if (ids.Interface >= 0) {
+        ids.Identity.Interface = ids.Interface;
+    } else if (ids.SerialHasPortLetter) {
+        const char letter = AsciiUpper(ids.Identity.Serial.back());
+        ids.Identity.Interface = letter >= 'A' && letter <= 'Z' ? letter - 'A' : -1;
+    } else {
+        ids.Identity.Interface = 0;
     }
     return ids;
 }
@@ -239,18 +334,16 @@ std::optional<FoundPort> FindSameAdapter(std::string_view storedName,
                                          const std::optional<AdapterIdentity>& storedIdentity,
                                          const std::vector<FoundPort>& present,
                                          const std::vector<std::string>& takenNames) {
-    const auto named = [](const FoundPort& port, std::string_view name) {
-        return SameName(name, port.Name) || SameName(name, port.Device);
-    };
-    const bool namePresent = std::any_of(present.begin(), present.end(),
-                                         [&](const FoundPort& p) { return named(p, storedName); });
+    const bool namePresent = std::any_of(present.begin(), present.end(), [&](const FoundPort& p) {
+        return NamesPort(p, storedName);
+    });
     if (namePresent || !storedIdentity || storedIdentity->Serial.empty()) {
         return std::nullopt;
     }
     const FoundPort* found = nullptr;
     for (const FoundPort& port : present) {
         // Every match counts, taken or not: of two alike, the one left is no more this box's.
-        if (IsSameAdapter(*storedIdentity, port)) {
+        if (IsSameAdapter(*storedIdentity, port, present)) {
             if (found != nullptr) {
                 return std::nullopt; // several alike: never guess
             }
@@ -259,7 +352,7 @@ std::optional<FoundPort> FindSameAdapter(std::string_view storedName,
     }
     if (found == nullptr ||
         std::any_of(takenNames.begin(), takenNames.end(), [&](const std::string& name) {
-            return !name.empty() && named(*found, name);
+            return !name.empty() && NamesPort(*found, name);
         })) {
         return std::nullopt;
     }

@@ -18,6 +18,10 @@ struct AdapterIdentity {
     std::uint16_t Vid = 0;
     std::uint16_t Pid = 0;
     std::string Serial;
+    // Which of the chip's ports: the USB interface it is on (an FT2232's port B is 1, as is a
+    // CP2105's second port; FTDI's Windows driver names it by the letter, 'A' for 0), 0 for a
+    // device with one function; -1 when not known (an identity kept before it was recorded).
+    int Interface = -1;
 
     bool operator==(const AdapterIdentity&) const = default;
 };
@@ -41,7 +45,10 @@ struct FoundPort {
     std::string Manufacturer;
     std::string Product;
     std::optional<AdapterIdentity> Identity; // USB devices only
-    int UsbInterface = -1;                   // the USB interface number, -1 when not USB
+    // The other names in /dev that lead to the node now (udev's by-id and by-path links, a Pi's
+    // serial0), beside Name: a kept name among them is this port's.
+    std::vector<std::string> OtherNames;
+    int UsbInterface = -1; // the USB interface number, -1 when not USB
     // FTDI's own Windows driver spells the serial number with the port's letter after the chip's
     // ("A50285BIA" for the first port of chip A50285BI); Linux gives the chip's alone.
     bool SerialHasPortLetter = false;
@@ -89,11 +96,14 @@ std::string WindowsPortLabel(std::string_view friendlyName,
 bool IsSerialWithPortLetter(std::string_view spelled, std::string_view chip);
 
 // The same adapter under another name, or nothing: found only when the stored name is not
-// among the present ports (by name or node; COM names in any letter case), the stored identity
-// has a serial number, exactly one present port has that identity (each driver's spelling of the
-// serial number taken as it is: FTDI's Windows driver adds the port's letter), and that port is
-// not among `takenNames` (what another box names or holds, compared with a port's name and node).
-// Never a guess among several alike, nor an adapter without a serial number, nor another box's.
+// among the present ports (by name, node or another link to the node; COM names in any letter
+// case, with or without "\\.\"), the stored identity has a serial number, exactly one present
+// port has that identity (each driver's spelling of the serial number taken as it is: FTDI's
+// Windows driver adds the port's letter) on the same port of the chip, and that port is not among
+// `takenNames` (what another box names or holds, compared with each of a port's names). An
+// identity kept without its interface names the port only through FTDI's letter; otherwise it is
+// found again only on a chip with one port. Never a guess among several alike, nor an adapter
+// without a serial number, nor another port of a multi-port chip, nor another box's.
 std::optional<FoundPort> FindSameAdapter(std::string_view storedName,
                                          const std::optional<AdapterIdentity>& storedIdentity,
                                          const std::vector<FoundPort>& present,

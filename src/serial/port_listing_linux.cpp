@@ -140,7 +140,7 @@ Usb ReadUsbDetails(const fs::path& ttyDir, FoundPort& port) {
     }
     port.UsbInterface = static_cast<int>(*interfaceNumber);
     port.Identity = AdapterIdentity{static_cast<std::uint16_t>(*vid),
-                                    static_cast<std::uint16_t>(*pid), *serial};
+                                    static_cast<std::uint16_t>(*pid), *serial, port.UsbInterface};
     port.Manufacturer = *manufacturer;
     port.Product = *product;
     port.Driver = LinkName(at / "driver");
@@ -150,8 +150,8 @@ Usb ReadUsbDetails(const fs::path& ttyDir, FoundPort& port) {
 // The UART's kind as the kernel names it (its serial_core type numbers).
 std::string UartLabel(unsigned type, const std::string& node) {
     static const std::map<unsigned, const char*> kTypes{
-        {1, "8250"},    {2, "16450"},     {3, "16550"}, {4, "16550A"}, {8, "16750"},
-        {10, "16C950"}, {14, "NS16550A"}, {32, "AMBA"}, {62, "i.MX"}};
+        {1, "8250"},    {2, "16450"},     {3, "16550"},  {4, "16550A"}, {8, "16750"},
+        {10, "16C950"}, {14, "NS16550A"}, {20, "Tegra"}, {32, "AMBA"},  {62, "i.MX"}};
     const auto known = kTypes.find(type);
     return std::string("UART ") + (known == kTypes.end() ? "" : std::string(known->second) + " ") +
            "(" + node + ")";
@@ -173,11 +173,12 @@ std::string DriverAbove(const fs::path& ttyDir) {
 }
 
 // A tty some other driver stands behind. A serial_core UART has a `type`, and the kernel makes
-// its nodes whether or not a UART is there: `type` 0 says there is none.
+// its nodes whether or not a UART is there: `type` 0 says there is none. A terminal of another
+// driver has no `type` at all (symlink_status reports that as an error too).
 bool ReadOtherDetails(const fs::path& ttyDir, const std::string& node, FoundPort& port) {
     std::error_code ec;
     const bool hasType = fs::exists(fs::symlink_status(ttyDir / "type", ec));
-    if (ec) {
+    if (ec && ec != std::errc::no_such_file_or_directory) {
         return false;
     }
     if (!hasType) {
@@ -321,6 +322,19 @@ std::vector<FoundPort> ListSerialPortsUnder(const fs::path& root) {
             port.Name = "/dev/serial/by-path/" + path->second.front();
         } else {
             port.Name = port.Device;
+        }
+        // A name kept from another day (a socket's by-path link, the by-id link clones share)
+        // that leads here now is this port's, whichever name it is listed by.
+        for (const auto& [links, folder] :
+             {std::pair{&byId, "/dev/serial/by-id/"}, std::pair{&byPath, "/dev/serial/by-path/"},
+              std::pair{&numbered, "/dev/"}}) {
+            if (const auto to = links->find(node.Name); to != links->end()) {
+                for (const std::string& link : to->second) {
+                    if (folder + link != port.Name) {
+                        port.OtherNames.push_back(folder + link);
+                    }
+                }
+            }
         }
         if (port.Identity) {
             port.Label = AdapterLabel(port.Identity, port.Manufacturer, port.Product, node.Name);

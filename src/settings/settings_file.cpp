@@ -5,6 +5,7 @@
 
 #include "settings/ini_document.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -59,16 +60,17 @@ constexpr StoredKey kStoredKeys[] = {
 struct PortKeys {
     const char16_t* name;
     const char16_t* adapter;
+    const char16_t* port; // the adapter's interface, a key older copies do not know
     std::int32_t StoredSettings::*index;
     QString StoredSettings::*text;
     std::optional<StoredAdapter> StoredSettings::*stored;
 };
 
 constexpr PortKeys kPortKeys[] = {
-    {u"ComSyntName", u"ComSyntUsb", &StoredSettings::EdComKenw, &StoredSettings::EdComKenwName,
-     &StoredSettings::EdComKenwAdapter},
-    {u"ComSDRName", u"ComSDRUsb", &StoredSettings::EdComSDR, &StoredSettings::EdComSDRName,
-     &StoredSettings::EdComSDRAdapter},
+    {u"ComSyntName", u"ComSyntUsb", u"ComSyntUsbPort", &StoredSettings::EdComKenw,
+     &StoredSettings::EdComKenwName, &StoredSettings::EdComKenwAdapter},
+    {u"ComSDRName", u"ComSDRUsb", u"ComSDRUsbPort", &StoredSettings::EdComSDR,
+     &StoredSettings::EdComSDRName, &StoredSettings::EdComSDRAdapter},
 };
 
 QString RecentKey(qsizetype number) {
@@ -178,6 +180,40 @@ std::optional<StoredAdapter> ReadAdapter(const QString& text) {
     return StoredAdapter{static_cast<std::uint16_t>(match.captured(1).toUInt(nullptr, 16)),
                          static_cast<std::uint16_t>(match.captured(2).toUInt(nullptr, 16)),
                          match.captured(3)};
+}
+
+// The interface key's check: the first eight hexadecimal digits of the SHA-1 of the adapter's text
+// and the name beside it. An older copy that keeps another adapter or name beside the interface
+// key it does not know leaves the key's check unmatched, so the interface is not used for them.
+QString InterfaceCheck(const StoredAdapter& adapter, const QString& name) {
+    const QByteArray kept = (AdapterText(adapter) + u'\n' + name).toUtf8();
+    return QString::fromLatin1(
+        QCryptographicHash::hash(kept, QCryptographicHash::Sha1).toHex().left(8).toUpper());
+}
+
+// The interface key's text: the interface, then the check ("1:3F2A9B1C").
+QString InterfaceText(const StoredAdapter& adapter, const QString& name) {
+    return QStringLiteral("%1:%2").arg(adapter.Interface).arg(InterfaceCheck(adapter, name));
+}
+
+// The interface the key gives for `adapter` kept beside `name`; nullopt, and a line in
+// `problems`, for a text that is not "interface:check" or whose check is another adapter's.
+std::optional<int> ReadInterface(const QString& text, const StoredAdapter& adapter,
+                                 const QString& name, const QString& key, QStringList& problems) {
+    static const QRegularExpression pattern(QStringLiteral("^([0-9]{1,3}):([0-9A-Fa-f]{8})$"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch()) {
+        problems
+            << QStringLiteral("[%1] %2 is not used: not interface:check").arg(kSettingSection, key);
+        return std::nullopt;
+    }
+    if (match.captured(2).toUpper() != InterfaceCheck(adapter, name)) {
+        problems << QStringLiteral("[%1] %2 is not used: it was written for another name or "
+                                   "adapter than the file keeps now")
+                        .arg(kSettingSection, key);
+        return std::nullopt;
+    }
+    return match.captured(1).toInt();
 }
 
 // The key's text, decoded, when the file has a usable one; otherwise nullopt, and a line in
@@ -379,6 +415,15 @@ StoredSettings LoadSettings(const QString& filePath) {
                                          .arg(kSettingSection, adapterKey);
             }
         }
+        const QString portKey = QString::fromUtf16(port.port);
+        const std::optional<QString> interface =
+            ReadUsableText(document, kSettingSection, portKey, settings.Problems);
+        std::optional<StoredAdapter>& adapter = settings.*port.stored;
+        if (interface && adapter) {
+            adapter->Interface =
+                ReadInterface(*interface, *adapter, settings.*port.text, portKey, settings.Problems)
+                    .value_or(-1);
+        }
     }
     for (qsizetype number = 1; number <= kRecentAddressCount; ++number) {
         const std::optional<QString> address =
@@ -434,6 +479,12 @@ bool SaveSettings(const SettingsFiles& files, const StoredSettings& values, QStr
         const std::optional<StoredAdapter>& adapter = values.*port.stored;
         if (!SetOptionalValue(document, kSettingSection, QString::fromUtf16(port.adapter),
                               adapter ? AdapterText(*adapter) : QString())) {
+            return fail();
+        }
+        const bool hasInterface = adapter && adapter->Interface >= 0;
+        if (!SetOptionalValue(document, kSettingSection, QString::fromUtf16(port.port),
+                              hasInterface ? InterfaceText(*adapter, values.*port.text)
+                                           : QString())) {
             return fail();
         }
     }

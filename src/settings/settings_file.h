@@ -22,6 +22,9 @@ struct StoredAdapter {
     std::uint16_t Vid = 0;
     std::uint16_t Pid = 0;
     QString Serial;
+    // Which port of the chip (the USB interface: an FT2232's port B is 1); -1 when the file does
+    // not say, as files written before it was kept do not.
+    int Interface = -1;
 
     bool operator==(const StoredAdapter&) const = default;
 };
@@ -51,10 +54,13 @@ struct StoredSettings {
     // path, a COM name above COM13, a network address), empty for an empty box; and the adapter
     // behind it where the window knew it. Empty and nullopt when the file has none, or when the
     // name was refused on load (the index key then reads -1, so the box starts empty).
-    QString EdComKenwName;                         // "ComSyntName"
-    QString EdComSDRName;                          // "ComSDRName"
-    std::optional<StoredAdapter> EdComKenwAdapter; // "ComSyntUsb"
-    std::optional<StoredAdapter> EdComSDRAdapter;  // "ComSDRUsb"
+    QString EdComKenwName; // "ComSyntName"
+    QString EdComSDRName;  // "ComSDRName"
+    // "ComSyntUsb" and "ComSDRUsb", with the interface from "ComSyntUsbPort" and "ComSDRUsbPort"
+    // (which older copies leave alone), used only while the name and adapter beside it are
+    // still those it was written with.
+    std::optional<StoredAdapter> EdComKenwAdapter;
+    std::optional<StoredAdapter> EdComSDRAdapter;
     // Section "recent": the network addresses opened last, most recent first, each once.
     QStringList RecentAddresses;
     // Section "ports": "COM3" -> "/dev/ttyUSB0", keys upper-cased, entries with an empty value
@@ -133,11 +139,12 @@ StoredSettings LoadSettings(const QString& filePath);
 // keeping every other byte of files.load, by writing a whole new file beside files.save and
 // renaming it over the old one. An existing files.load that cannot be read fails the save when it
 // is files.save (its other lines would be lost), and otherwise gives an empty start. An adapter
-// key or an address key is written when it has a value, and emptied when the file has one that
-// no longer does. Every text reads back exactly: it is stored as it is where the file's code page
-// and layout allow, otherwise (a character cp1251 has not, a line break, blanks or quotes around
-// it) as "utf8:" and its UTF-8 bytes in percent-encoding. On failure returns false, sets
-// errorText to "Unable to write to <full path of files.save>" and leaves the old file as it was.
+// key, its interface key or an address key is written when it has a value, and emptied when the
+// file has one that no longer does. Every text reads back exactly: it is stored as it is where the
+// file's code page and layout allow, otherwise (a character cp1251 has not, a line break, blanks or
+// quotes around it) as "utf8:" and its UTF-8 bytes in percent-encoding. On failure returns false,
+// sets errorText to "Unable to write to <full path of files.save>" and leaves the old file as it
+// was.
 bool SaveSettings(const SettingsFiles& files, const StoredSettings& values, QString& errorText);
 
 } // namespace varnok

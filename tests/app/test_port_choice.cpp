@@ -5,7 +5,10 @@
 #include "window_fixture.h"
 
 #include "file_tree.h"
+#include "settings/cp1251.h"
+#include "settings/settings_file.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -56,6 +59,53 @@ std::string ById(const std::string& serial) {
 const std::string kClone = "A9CLONE1";
 const std::string kFtdi = "A50285BI";
 
+const std::string kDualPortB = "usb-FTDI_Dual_RS232-HS_FT4D2X-if01-port0";
+
+// An FT2232 (0403:6010, serial FT4D2X) in socket 1-6, its two ports as ttyUSB6 and ttyUSB7, each
+// with the by-id link udev makes for it.
+void AddDualFtdi(const fs::path& root) {
+    const fs::path device = root / kUsbBus / "1-6";
+    WriteTreeFile(device / "idVendor", "0403\n");
+    WriteTreeFile(device / "idProduct", "6010\n");
+    WriteTreeFile(device / "manufacturer", "FTDI\n");
+    WriteTreeFile(device / "product", "Dual RS232-HS\n");
+    WriteTreeFile(device / "serial", "FT4D2X\n");
+    for (const int port : {0, 1}) {
+        const std::string node = "ttyUSB" + std::to_string(6 + port);
+        const std::string interface = "1-6:1." + std::to_string(port);
+        const fs::path ifDir = device / interface;
+        WriteTreeFile(ifDir / "bInterfaceNumber", "0" + std::to_string(port) + "\n");
+        LinkInTree(ifDir / "driver", "/sys/bus/usb/drivers/ftdi_sio");
+        const fs::path ttyDir = ifDir / node / "tty" / node;
+        fs::create_directories(ttyDir);
+        LinkInTree(ttyDir / "device", "../../../" + node);
+        LinkInTree(root / "sys/class/tty" / node,
+                   "../../devices/pci0000:00/0000:00:14.0/usb1/1-6/" + interface + "/" + node +
+                       "/tty/" + node);
+        LinkInTree(root / "dev/serial/by-id" /
+                       ("usb-FTDI_Dual_RS232-HS_FT4D2X-if0" + std::to_string(port) + "-port0"),
+                   "../../" + node);
+    }
+}
+
+// The settings file as the program writes it for port B of the dual chip kept as COM55, in
+// SoftRock mode.
+QString DualPortBSettings() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("kept.INI"));
+    StoredSettings kept;
+    kept.RejimGroup = 1;
+    kept.EdComKenw = -1;
+    kept.EdComKenwName = QStringLiteral("COM55");
+    kept.EdComKenwAdapter = StoredAdapter{0x0403, 0x6010, QStringLiteral("FT4D2X"), 1};
+    QString error;
+    if (!SaveSettings(path, kept, error)) {
+        return {};
+    }
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? DecodeCp1251(file.readAll()) : QString();
+}
+
 // One rigctld listening on 127.0.0.1:4532 as /proc/net/tcp gives it.
 void AddRigctld(const fs::path& root) {
     WriteTreeFile(
@@ -82,6 +132,13 @@ QString SettingsFor(const QString& synthesizer, const std::string& adapterSerial
 
 QString Dev(const std::string& folder, const std::string& name) {
     return QString::fromStdString("/dev/serial/" + folder + "/" + name);
+}
+
+// The window's openings go to `ports`, and its finders read the tree at `root`.
+void OpenAndFindIn(TForm1& f, PortBench& ports, const fs::path& root) {
+    f.SetPortOpener(ports.Opener());
+    f.SetPortFinders([root] { return serial::ListSerialPortsUnder(root); },
+                     [root] { return net::ListLocalServersUnder(root, net::kRadioServerPorts); });
 }
 
 int RadioIndexOf(const TForm1& f) {
@@ -122,6 +179,23 @@ private slots:
         QTest::newRow("two alike present")
             << SettingsFor(QStringLiteral("COM55"), kClone, QStringLiteral("COM2"))
             << QStringLiteral("COM55");
+        // The CAT box holds a COM name the settings file's [ports] gives the FTDI's by-id name:
+        // that adapter is the CAT box's.
+        QTest::newRow("the other box's COM name is mapped to it")
+            << SettingsFor(QStringLiteral("COM55"), kFtdi, QStringLiteral("COM4")) +
+                   QStringLiteral("\r\n[ports]\r\nCOM4=") + Dev("by-id", ById(kFtdi)) +
+                   QStringLiteral("\r\n")
+            << QStringLiteral("COM55");
+        // Kept by its socket when both clones were plugged; today the synthesizer's clone is
+        // plugged alone, and the listing names it by the by-id link the two share. The kept name
+        // is there: it is opened and kept, for tomorrow udev may lead that by-id to the other.
+        QTest::newRow("the kept socket's clone, listed by the shared by-id")
+            << SettingsFor(Dev("by-path", ByPath("1-2")), kClone, QStringLiteral("COM2"))
+            << Dev("by-path", ByPath("1-2"));
+        // The settings file keeps which port of the chip beside the adapter: both ports of the
+        // dual chip have its identity, and the kept one is found again.
+        QTest::newRow("port B of a dual chip, kept with its interface")
+            << DualPortBSettings() << Dev("by-id", kDualPortB);
     }
 
     void keptAdapterFoundAgain() {
@@ -137,6 +211,9 @@ private slots:
         if (QByteArray(QTest::currentDataTag()) == "two alike present") {
             AddFtdi(root, "1-3", kClone, "ttyUSB3");
         }
+        if (QByteArray(QTest::currentDataTag()).contains("dual chip")) {
+            AddDualFtdi(root);
+        }
 
         SettingsFolder folder;
         folder.Write(settings);
@@ -145,10 +222,7 @@ private slots:
         LogCapture log;
         {
             TForm1 f(folder.Path());
-            f.SetPortOpener(ports.Opener());
-            f.SetPortFinders(
-                [root] { return serial::ListSerialPortsUnder(root); },
-                [root] { return net::ListLocalServersUnder(root, net::kRadioServerPorts); });
+            OpenAndFindIn(f, ports, root);
             QVERIFY(ShowAndStartUp(f));
             QCOMPARE(f.EdComKenw->currentText(), opened);
             const QString sdr = f.EdComSDR->currentText();

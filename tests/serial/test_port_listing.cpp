@@ -228,6 +228,9 @@ private slots:
     void adapterWithoutSerialGoesBySocket();
     void serialNumberNotAlikeToNone();
     void missingTreeGivesNoPorts();
+    void otherTerminalsAndPaddedStrings();
+    void keptAdapterFoundAgain_data();
+    void keptAdapterFoundAgain();
 
 private:
     QTemporaryDir Dir;
@@ -317,11 +320,10 @@ void PortListing::eachPort_data() {
         << "/dev/serial0"
         << "UART AMBA (ttyAMA0)"
         << "3f201000.serial" << -1 << -1 << "" << -1 << "";
-    QTest::newRow("Jetson's UART, a type the program does not name")
-        << "/dev/ttyTHS2"
-        << "/dev/ttyTHS2"
-        << "UART (ttyTHS2)"
-        << "3110000.serial" << -1 << -1 << "" << -1 << "";
+    QTest::newRow("Jetson's UART") << "/dev/ttyTHS2"
+                                   << "/dev/ttyTHS2"
+                                   << "UART Tegra (ttyTHS2)"
+                                   << "3110000.serial" << -1 << -1 << "" << -1 << "";
     QTest::newRow("i.MX UART") << "/dev/ttymxc0"
                                << "/dev/ttymxc0"
                                << "UART i.MX (ttymxc0)"
@@ -401,6 +403,130 @@ void PortListing::serialNumberNotAlikeToNone() {
 void PortListing::missingTreeGivesNoPorts() {
     QTemporaryDir dir;
     QVERIFY(ListSerialPortsUnder(dir.filePath("nothing").toStdString()).empty());
+}
+
+// A terminal a driver stands behind that is no UART (no `type` file) is listed by its node; a
+// UART of a type the program does not name is a UART; USB strings padded with blanks are shown
+// without them.
+void PortListing::otherTerminalsAndPaddedStrings() {
+    QTemporaryDir dir;
+    const fs::path root = dir.path().toStdString();
+    const fs::path rpmsg = root / "sys/devices/virtual/rpmsg/virtio0.rpmsg-tty.-1.1024";
+    fs::create_directories(rpmsg / "tty/ttyRPMSG0");
+    LinkInTree(rpmsg / "driver", "/sys/bus/rpmsg/drivers/rpmsg_tty");
+    LinkInTree(rpmsg / "tty/ttyRPMSG0/device", "../../../virtio0.rpmsg-tty.-1.1024");
+    LinkInTree(root / "sys/class/tty/ttyRPMSG0",
+               "../../devices/virtual/rpmsg/virtio0.rpmsg-tty.-1.1024/tty/ttyRPMSG0");
+    AddUart(root, "ttyS3", "99");
+    AddUsbDevice(root, {"1-1", "0403", "6001", "FTDI", "FT232R USB UART", "A50285BI    "});
+    AddUsbSerialPort(root, "1-1", 0, "ftdi_sio", "ttyUSB0");
+    AddUsbDevice(root, {"1-2", "1234", "5678", "  Acme   ", "Acme Bridge    ", "SN1 "});
+    AddUsbSerialPort(root, "1-2", 0, "usb_serial_simple", "ttyUSB1");
+
+    const auto ports = ListSerialPortsUnder(root);
+    QStringList labels;
+    QStringList drivers;
+    for (const FoundPort& port : ports) {
+        labels << QString::fromStdString(port.Label);
+        drivers << QString::fromStdString(port.Driver);
+    }
+    QCOMPARE(labels, QStringList({"FTDI FT232R A50285BI (ttyUSB0)", "Acme Bridge SN1 (ttyUSB1)",
+                                  "UART (ttyS3)", "ttyRPMSG0"}));
+    QCOMPARE(drivers.last(), QStringLiteral("rpmsg_tty"));
+    // The identity keeps the serial number as the device gives it: it is what was kept before.
+    QCOMPARE(ports.front().Identity->Serial, std::string("A50285BI    "));
+}
+
+namespace {
+
+const std::string kDualById = "usb-FTDI_Dual_RS232-HS_FT4D2X-if0";
+
+// An FT2232 (0403:6010) in socket 1-6 with its ports as `nodes` (interface, node), each with its
+// by-id and by-path links; a port whose driver was unbound (openocd on port A) has none.
+void AddDualFtdi(const fs::path& root, const std::vector<std::pair<int, std::string>>& nodes) {
+    AddUsbDevice(root, {"1-6", "0403", "6010", "FTDI", "Dual RS232-HS", "FT4D2X"});
+    for (const auto& [interface, node] : nodes) {
+        AddUsbSerialPort(root, "1-6", interface, "ftdi_sio", node);
+        const std::string number = std::to_string(interface);
+        AddUdevLink(root, "by-id", kDualById + number + "-port0", node);
+        AddUdevLink(root, "by-path", kPath + "usb-0:6:1." + number + "-port0", node);
+    }
+}
+
+// Two FT232R clones sharing serial number A9CL0NE1 in sockets 2 and 3 as `plugged` says, with
+// udev's one by-id link on the later one.
+void AddClones(const fs::path& root, const std::vector<std::string>& plugged) {
+    std::string last;
+    for (const std::string& socket : plugged) {
+        const std::string node = "ttyUSB" + socket.substr(2);
+        AddUsbDevice(root, {socket, "0403", "6001", "FTDI", "FT232R USB UART", "A9CL0NE1"});
+        AddUsbSerialPort(root, socket, 0, "ftdi_sio", node);
+        AddUdevLink(root, "by-path", kPath + "usb-0:" + socket.substr(2) + ":1.0-port0", node);
+        last = node;
+    }
+    AddUdevLink(root, "by-id", "usb-FTDI_FT232R_USB_UART_A9CL0NE1-if00-port0", last);
+}
+
+} // namespace
+
+// The listing and the rule that finds a kept adapter again, as the start-up's look runs them: a
+// kept name that leads to a listed node is that port's, and a port of a multi-port chip is found
+// again only for itself.
+void PortListing::keptAdapterFoundAgain_data() {
+    QTest::addColumn<QString>("tree");
+    QTest::addColumn<QString>("storedName");
+    QTest::addColumn<int>("storedPid");
+    QTest::addColumn<QString>("storedSerial");
+    QTest::addColumn<int>("storedInterface"); // -1: kept before the interface was
+    QTest::addColumn<QString>("found");       // empty: none
+
+    const QString byId = "/dev/serial/by-id/";
+    const QString byPath = QString::fromStdString("/dev/serial/by-path/" + kPath);
+    // Day 1 both clones were plugged and the synthesizer's was kept by its socket; today it is
+    // plugged alone and listed by the by-id link the two share: the kept name is there.
+    QTest::newRow("kept socket name, the clone now listed by the shared by-id")
+        << "clone in 2" << byPath + "usb-0:2:1.0-port0" << 0x6001 << "A9CL0NE1" << 0 << "";
+    QTest::newRow("the same, kept before interfaces were")
+        << "clone in 2" << byPath + "usb-0:2:1.0-port0" << 0x6001 << "A9CL0NE1" << -1 << "";
+    QTest::newRow("kept socket empty, the one clone elsewhere")
+        << "clone in 3" << byPath + "usb-0:2:1.0-port0" << 0x6001 << "A9CL0NE1" << 0
+        << byId + "usb-FTDI_FT232R_USB_UART_A9CL0NE1-if00-port0";
+    // Port A of a dual chip taken from ftdi_sio (a JTAG tool on it): port B is not port A.
+    QTest::newRow("port A gone, port B present")
+        << "port B only" << byId + QString::fromStdString(kDualById) + "0-port0" << 0x6010
+        << "FT4D2X" << 0 << "";
+    QTest::newRow("kept before interfaces, a dual chip")
+        << "port B only"
+        << "/dev/ttyUSB6" << 0x6010 << "FT4D2X" << -1 << "";
+    QTest::newRow("port B kept by an old node, both present")
+        << "both ports"
+        << "/dev/ttyUSB9" << 0x6010 << "FT4D2X" << 1
+        << byId + QString::fromStdString(kDualById) + "1-port0";
+}
+
+void PortListing::keptAdapterFoundAgain() {
+    QFETCH(QString, tree);
+    QFETCH(QString, storedName);
+    QFETCH(int, storedPid);
+    QFETCH(QString, storedSerial);
+    QFETCH(int, storedInterface);
+    QFETCH(QString, found);
+
+    QTemporaryDir dir;
+    const fs::path root = dir.path().toStdString();
+    if (tree == "clone in 2") {
+        AddClones(root, {"1-2"});
+    } else if (tree == "clone in 3") {
+        AddClones(root, {"1-3"});
+    } else if (tree == "port B only") {
+        AddDualFtdi(root, {{1, "ttyUSB7"}});
+    } else {
+        AddDualFtdi(root, {{0, "ttyUSB6"}, {1, "ttyUSB7"}});
+    }
+    const AdapterIdentity kept{0x0403, static_cast<std::uint16_t>(storedPid),
+                               storedSerial.toStdString(), storedInterface};
+    const auto port = FindSameAdapter(storedName.toStdString(), kept, ListSerialPortsUnder(root));
+    QCOMPARE(port ? QString::fromStdString(port->Name) : QString(), found);
 }
 
 QTEST_GUILESS_MAIN(PortListing)

@@ -53,6 +53,7 @@ private slots:
     void breakNotes();
     void windowsIds_data();
     void windowsIds();
+    void windowsPortOfChip();
     void windowsLabels_data();
     void windowsLabels();
     void foundAgain_data();
@@ -151,6 +152,21 @@ void PortRules::windowsIds_data() {
     QTest::newRow("instance id without parts")
         << "USB\\VID_0403&PID_6001"
         << "USB" << true << 0x0403 << 0x6001 << "" << -1 << false;
+}
+
+// Which port of its chip a Windows port is, for the identity kept with it: a composite device's
+// interface, FTDI's letter, or the one function of a device with no other.
+void PortRules::windowsPortOfChip() {
+    const auto at = [](const char* hardwareId, const char* instanceId) {
+        const auto ids = ParseWindowsDeviceIds(hardwareId, instanceId);
+        return ids ? ids->Identity.Interface : -2;
+    };
+    QCOMPARE(at("USB\\VID_10C4&PID_EA70&REV_0100&MI_01", "USB\\VID_10C4&PID_EA70&MI_01\\6&1D&0&1"),
+             1);
+    QCOMPARE(at("FTDIBUS\\COMPORT&VID_0403&PID_6010", "FTDIBUS\\VID_0403+PID_6010+FT4D2XB\\0000"),
+             1);
+    QCOMPARE(at("USB\\VID_0403&PID_6001&REV_0600", "USB\\VID_0403&PID_6001\\A50285BI"), 0);
+    QCOMPARE(at("USB\\VID_0403&PID_6001", "USB"), 0);
 }
 
 void PortRules::windowsIds() {
@@ -276,6 +292,24 @@ void PortRules::foundAgain_data() {
         << std::vector{WindowsFtdi("COM8", "FT4D2XA", 0x6010),
                        WindowsFtdi("COM9", "FT4D2XB", 0x6010)}
         << none << "";
+    // The port kept with the identity is the one found: FTDI's letter is the port's.
+    QTest::newRow("kept on Linux as port A, only port B on Windows")
+        << "/dev/serial/by-id/if00" << std::optional(AdapterIdentity{0x0403, 0x6010, "FT4D2X", 0})
+        << std::vector{WindowsFtdi("COM9", "FT4D2XB", 0x6010)} << none << "";
+    QTest::newRow("kept on Linux as port B, found under its own letter")
+        << "/dev/serial/by-id/if01" << std::optional(AdapterIdentity{0x0403, 0x6010, "FT4D2X", 1})
+        << std::vector{WindowsFtdi("COM8", "FT4D2XA", 0x6010),
+                       WindowsFtdi("COM9", "FT4D2XB", 0x6010)}
+        << none << "COM9";
+    QTest::newRow("kept before interfaces on Linux, one port of a dual chip on Windows")
+        << "/dev/serial/by-id/if01" << std::optional(AdapterIdentity{0x0403, 0x6010, "FT4D2X"})
+        << std::vector{WindowsFtdi("COM9", "FT4D2XB", 0x6010)} << none << "";
+    QTest::newRow("kept before interfaces, a CP2105's second port alone")
+        << "COM14" << std::optional(AdapterIdentity{0x10c4, 0xea70, "00A1B2C3"})
+        << std::vector{Port("COM15", AdapterIdentity{0x10c4, 0xea70, "00A1B2C3", 1})} << none << "";
+    QTest::newRow("the other box's [ports] entry in the device namespace")
+        << "COM14" << ftdi << std::vector{Port("COM15", kFtdi)} << QStringList{"\\\\.\\COM15"}
+        << "";
     QTest::newRow("the letter of another interface")
         << "COM7" << std::optional(AdapterIdentity{0x0403, 0x6001, "A50285BIB"})
         << std::vector{LinuxFtdi("/dev/serial/by-id/x", "A50285BI", 0)} << none << "";

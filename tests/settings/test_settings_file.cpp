@@ -161,6 +161,8 @@ private slots:
     void portBoxStart();
     void adaptersAndAddressesReadBack();
     void olderCopyReadsTheIndexes();
+    void adapterInterfaceBesideIt_data();
+    void adapterInterfaceBesideIt();
     void recentAddresses_data();
     void recentAddresses();
     void fileName_data();
@@ -862,6 +864,68 @@ void TestSettingsFile::olderCopyReadsTheIndexes() {
     }
     QVERIFY(WriteBytes(path_, older));
     QCOMPARE(LoadSettings(path_), Values({1, 1, 2, -1, 0, 10, 20, 30, 40, 50, 60, 14}));
+}
+
+// The port of a multi-port chip is kept in a key of its own beside the adapter, whose text stays
+// as older copies read it; the key counts only while the name and adapter beside it are the ones
+// it was written with (an older copy keeps the key it does not know when it changes them).
+void TestSettingsFile::adapterInterfaceBesideIt_data() {
+    QTest::addColumn<QByteArray>("from"); // a line of the saved file
+    QTest::addColumn<QByteArray>("to");   // what an older copy or a hand put there
+    QTest::addColumn<int>("interface");   // as loaded
+    QTest::addColumn<QString>("problem"); // empty: none
+
+    const QByteArray portB =
+        "ComSyntName=/dev/serial/by-id/usb-FTDI_Dual_RS232-HS_FT4D2X-if01-port0";
+    const QByteArray adapter = "ComSyntUsb=0403:6010:FT4D2X";
+    QTest::newRow("as saved") << portB << portB << 1 << QString();
+    // A file from before the key: the adapter loads as it always did.
+    QTest::newRow("no interface key")
+        << QByteArray("ComSyntUsbPort=") << QByteArray("Old=") << -1 << QString();
+    const QString changed = QStringLiteral("[setting] ComSyntUsbPort is not used: it was written "
+                                           "for another name or adapter than the file keeps now");
+    QTest::newRow("an older copy kept port A's name")
+        << portB
+        << QByteArray("ComSyntName=/dev/serial/by-id/usb-FTDI_Dual_RS232-HS_FT4D2X-if00-port0")
+        << -1 << changed;
+    QTest::newRow("an older copy kept another adapter")
+        << adapter << QByteArray("ComSyntUsb=0403:6010:FT9Z8Y") << -1 << changed;
+    QTest::newRow("not interface:check")
+        << QByteArray("ComSyntUsbPort=1:") << QByteArray("ComSyntUsbPort=B;") << -1
+        << QStringLiteral("[setting] ComSyntUsbPort is not used: not interface:check");
+}
+
+void TestSettingsFile::adapterInterfaceBesideIt() {
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
+    QFETCH(int, interface);
+    QFETCH(QString, problem);
+
+    StoredSettings values = WithNames(
+        {}, "/dev/serial/by-id/usb-FTDI_Dual_RS232-HS_FT4D2X-if01-port0", "rigctl://127.0.0.1");
+    values.EdComKenwAdapter = StoredAdapter{0x0403, 0x6010, "FT4D2X", 1};
+    QString error;
+    QVERIFY(SaveSettings(path_, values, error));
+    const QByteArray saved = ReadBytes(path_);
+    // An older copy reads the adapter key's text as it always did.
+    QVERIFY2(saved.contains("\r\nComSyntUsb=0403:6010:FT4D2X\r\nComSyntUsbPort=1:"),
+             saved.constData());
+    QVERIFY(saved.contains(from));
+    QByteArray edited = saved;
+    QVERIFY(WriteBytes(path_, edited.replace(from, to)));
+
+    const StoredSettings loaded = LoadSettings(path_);
+    QVERIFY(loaded.EdComKenwAdapter.has_value());
+    QCOMPARE(loaded.EdComKenwAdapter->Interface, interface);
+    QCOMPARE(loaded.Problems, problem.isEmpty() ? QStringList() : QStringList{problem});
+
+    // Saved without an interface, the key is emptied rather than left behind.
+    values.EdComKenwAdapter->Interface = -1;
+    QVERIFY(SaveSettings(path_, values, error));
+    const QByteArray emptied = ReadBytes(path_);
+    QVERIFY2(!emptied.contains("ComSyntUsbPort=") || emptied.contains("ComSyntUsbPort=\r\n"),
+             emptied.constData());
+    QCOMPARE(LoadSettings(path_).EdComKenwAdapter, values.EdComKenwAdapter);
 }
 
 QTEST_GUILESS_MAIN(TestSettingsFile)

@@ -36,16 +36,21 @@ int IndexKeyOf(const QComboBox* box) {
 }
 
 QString AdapterText(const serial::AdapterIdentity& adapter) {
-    return QStringLiteral("%1:%2, serial number %3")
-        .arg(adapter.Vid, 4, 16, QLatin1Char('0'))
-        .arg(adapter.Pid, 4, 16, QLatin1Char('0'))
-        .arg(QString::fromStdString(adapter.Serial));
+    QString text = QStringLiteral("%1:%2, serial number %3")
+                       .arg(adapter.Vid, 4, 16, QLatin1Char('0'))
+                       .arg(adapter.Pid, 4, 16, QLatin1Char('0'))
+                       .arg(QString::fromStdString(adapter.Serial));
+    if (adapter.Interface >= 0) {
+        text += QStringLiteral(", USB interface %1").arg(adapter.Interface);
+    }
+    return text;
 }
 
-// Whether two kept adapters may be one and the same: the same ids, and serial numbers alike but
-// for the letter FTDI's Windows driver adds for the chip's port.
+// Whether two kept adapters may be one and the same: the same ids, serial numbers alike but for
+// the letter FTDI's Windows driver adds for the chip's port, and not two known ports of a chip.
 bool MayBeOneAdapter(const serial::AdapterIdentity& a, const serial::AdapterIdentity& b) {
-    if (a.Vid != b.Vid || a.Pid != b.Pid) {
+    if (a.Vid != b.Vid || a.Pid != b.Pid ||
+        (a.Interface >= 0 && b.Interface >= 0 && a.Interface != b.Interface)) {
         return false;
     }
     return a.Serial == b.Serial || serial::IsSerialWithPortLetter(a.Serial, b.Serial) ||
@@ -63,7 +68,8 @@ PortChoice::SameAdapterAmong(std::function<std::vector<serial::FoundPort>()> por
     };
 }
 
-PortChoice::PortChoice(std::vector<QComboBox*> boxes) : boxes_(std::move(boxes)) {}
+PortChoice::PortChoice(std::vector<QComboBox*> boxes, const serial::PortNameMap& portNames)
+    : boxes_(std::move(boxes)), portNames_(portNames) {}
 
 void PortChoice::Restore(QComboBox* box, const KeptPort& kept) {
     const PortBoxStart start = StartOfPortBox(kept.Index, kept.Name, ItemTexts(box));
@@ -75,8 +81,8 @@ void PortChoice::Restore(QComboBox* box, const KeptPort& kept) {
         PutTypedText(box, start.Text);
     }
     if (kept.Adapter && !box->currentText().isEmpty()) {
-        NoteAdapter(box,
-                    {kept.Adapter->Vid, kept.Adapter->Pid, kept.Adapter->Serial.toStdString()});
+        NoteAdapter(box, {kept.Adapter->Vid, kept.Adapter->Pid, kept.Adapter->Serial.toStdString(),
+                          kept.Adapter->Interface});
     }
 }
 
@@ -85,8 +91,8 @@ KeptPort PortChoice::Kept(const QComboBox* box) const {
     kept.Index = IndexKeyOf(box);
     kept.Name = StorableName(box);
     if (const std::optional<serial::AdapterIdentity> adapter = AdapterOf(box)) {
-        kept.Adapter =
-            StoredAdapter{adapter->Vid, adapter->Pid, QString::fromStdString(adapter->Serial)};
+        kept.Adapter = StoredAdapter{adapter->Vid, adapter->Pid,
+                                     QString::fromStdString(adapter->Serial), adapter->Interface};
     }
     return kept;
 }
@@ -151,8 +157,16 @@ std::optional<PortChoice::LookAgain> PortChoice::LookAgainFor(QComboBox* box) co
                 << "keep alike adapters: neither is looked for under another name";
             return std::nullopt;
         }
-        if (!other->currentText().isEmpty()) {
-            look.Taken.push_back(other->currentText().toStdString());
+        const std::string name = other->currentText().toStdString();
+        if (name.empty()) {
+            continue;
+        }
+        // And the device opening it opens: the one `[ports]` maps a name to, the one a COM
+        // name is. Look follows links from there.
+        look.Taken.push_back(name);
+        const std::optional<std::string> device = serial::ResolvePortName(name, portNames_);
+        if (device && *device != name) {
+            look.Taken.push_back(*device);
         }
     }
     return look;

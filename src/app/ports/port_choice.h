@@ -5,6 +5,7 @@
 #pragma once
 
 #include "serial/port_listing.h"
+#include "serial/serial_port.h"
 #include "settings/settings_file.h"
 
 #include <QString>
@@ -39,9 +40,10 @@ public:
     // The system's own rule for that, over what `ports` lists.
     static AdapterFinder SameAdapterAmong(std::function<std::vector<serial::FoundPort>()> ports);
 
-    // The port boxes of the window. A port one of them names is never found again for another:
-    // the synthesizer's word on a radio's CAT cable may key its transmitter.
-    explicit PortChoice(std::vector<QComboBox*> boxes);
+    // The port boxes of the window, and the settings file's `[ports]` map the openings use (held
+    // by reference: it is read anew at each start-up). A port one of them names is never found
+    // again for another: the synthesizer's word on a radio's CAT cable may key its transmitter.
+    PortChoice(std::vector<QComboBox*> boxes, const serial::PortNameMap& portNames);
 
     // The box as the settings file left it: the item of the index, or the name as typed, and the
     // adapter kept beside that name.
@@ -67,7 +69,8 @@ public:
         QComboBox* Box = nullptr;
         std::string StoredName;
         serial::AdapterIdentity Adapter;
-        // What the other boxes name now.
+        // What the other boxes name now, and what opening those names opens (a COM name mapped
+        // in `[ports]` is the device it is mapped to).
         std::vector<std::string> Taken;
     };
     // Nothing for a box with no adapter kept beside its name, or with one another box keeps too.
@@ -91,6 +94,7 @@ private:
     QString StorableName(const QComboBox* box) const;
 
     std::vector<QComboBox*> boxes_;
+    const serial::PortNameMap& portNames_;
     std::map<const QComboBox*, NamedAdapter> adapters_;
     std::map<const QComboBox*, QString> foundAgain_;
     QStringList recentAddresses_;

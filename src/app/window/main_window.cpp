@@ -115,7 +115,8 @@ TForm1::TForm1(SettingsFiles settingsFiles, QWidget* parent)
         // "COM10" ... "COM13" and a typed device path are wider than the form's boxes.
         ShowWholeTexts(box);
     }
-    choice_ = std::make_unique<PortChoice>(std::vector<QComboBox*>{EdComKenw, EdComSDR});
+    choice_ =
+        std::make_unique<PortChoice>(std::vector<QComboBox*>{EdComKenw, EdComSDR}, portNames_);
     SetUpPortLists();
     PaintFormSurfaces(
         this, {PanelSet, PanBut, PanParametr, PanIndikat, AdjustPanel, PanelTxRx, PanSoftRock});
