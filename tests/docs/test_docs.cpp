@@ -270,7 +270,10 @@ private slots:
                 }
             } else if (first == QStringLiteral("build")) {
                 if (!VARNOK_DOCS_PLAIN_BUILD) {
-                    continue; // checked in the plain build, which configures build/ as scripts do
+                    // Checked in the plain build, which is configured as scripts/run and
+                    // scripts/test configure build/.
+                    qInfo("%s: not checked in this build", qPrintable(path));
+                    continue;
                 }
                 if (!QFileInfo::exists(buildDir + QLatin1Char('/') + rest)) {
                     wrong << path + QStringLiteral(" (not in the build after scripts/test)");
