@@ -22,7 +22,8 @@ wine_run_cleanup() {
 # preloaded into wine (interposer).
 build_native_helpers() {
   if [ ! -f "$native/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$native" -G Ninja >/dev/null
+    source "$root/scripts/plain-build.bash"
+    cmake -S "$root" -B "$native" -G Ninja "${plain_build_options[@]}" >/dev/null
   fi
   cmake --build "$native" -j "$jobs" --target wine_peer varnok_line_interposer varnok-cat-sr
   peer_exe=$native/tests/wine/wine_peer

@@ -80,10 +80,24 @@ bool Sdr1000(const QDir& out) {
 bool SoftRock(const QDir& out) {
     Scene scene(QStringLiteral("[setting]\r\nРежим=1\r\nnBand=7\r\n"));
     TForm1& f = *scene.form;
-    // The first setting goes out on showing; then band up to 20 m and two steps up.
-    QTest::mouseClick(f.BandUp, Qt::LeftButton);
-    QTest::mouseClick(f.FreqUp, Qt::LeftButton);
-    QTest::mouseClick(f.FreqUp, Qt::LeftButton);
+    // The first setting goes out on showing; then band up to 20 m and two steps up. Each press
+    // waits for the word before it: a newer word takes the place of one still waiting for the
+    // lines, so presses made at once would put fewer words on them than there were presses.
+    const auto wordsSent = [&](std::size_t count) {
+        return QTest::qWaitFor([&] { return scene.Words().size() >= count; }, 5000);
+    };
+    std::size_t words = 1;
+    bool pressed = wordsSent(words);
+    for (QPushButton* button : {f.BandUp, f.FreqUp, f.FreqUp}) {
+        if (pressed) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            pressed = wordsSent(++words);
+        }
+    }
+    if (!pressed) {
+        std::fprintf(stderr, "SoftRock: word %zu never reached the lines\n", words);
+        return false;
+    }
     return scene.Save(out.filePath(QStringLiteral("screenshot-softrock.png")), "SoftRock", [&] {
         return f.SrBand == 14 && scene.Words().size() == 4 && !f.OutFrequency->text().isEmpty();
     });

@@ -61,6 +61,14 @@ const QtOption* FindQtOption(std::string_view name) {
 
 } // namespace
 
+std::vector<std::string> CommandLineOptions() {
+    std::vector<std::string> options = {"--help", "-h", "--version", "-V"};
+    for (const QtOption& option : kQtOptions) {
+        options.push_back("-" + std::string(option.name));
+    }
+    return options;
+}
+
 std::string HelpText(HelpPlatform platform) {
     std::string text =
         "Usage: " + std::string(kProgram) +

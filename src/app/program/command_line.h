@@ -5,6 +5,7 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace varnok {
 
@@ -20,5 +21,10 @@ std::string HelpText(HelpPlatform platform);
 // -style ...), gives nothing and the window starts.
 std::optional<int> AnswerCommandLine(std::span<const char* const> arguments, std::ostream& out,
                                      std::ostream& err);
+
+// Every option AnswerCommandLine takes, spelled as the documents name it: the program's own
+// ("--help", "-h", "--version", "-V"), then Qt's with one dash ("-platform" ...), which it also
+// takes with two. The documents' drift test reads it.
+std::vector<std::string> CommandLineOptions();
 
 } // namespace varnok
