@@ -597,13 +597,7 @@ private slots:
     // even within one round of polling; the opening that waited for it goes, and is asked.
     void answerFromADeviceLetGoOf() {
         DeviceThread::HandSteps steps;
-        QLineEdit status;
-        serial::LineSettings lines{};
-        serial::PortTimeouts timeouts{};
-        std::int32_t result = 0;
-        const serial::PortNameMap names;
-        CatLink link(
-            &status, [](const QString&) {}, {lines, timeouts, result}, names);
+        CatLink link([](const LinkStatus&) {}, [](const QString&) {});
         auto radio = std::make_shared<ScriptedRadio>();
         link.SetOpener([radio](std::string_view) {
             return cat::CatOpenResult{std::make_unique<ScriptedSource>(radio), 0, {}, {}};
@@ -614,13 +608,13 @@ private slots:
             thread->EndJob();
             return thread->HandOver() && link.IsOpen();
         };
-        link.Open(QStringLiteral("COM2"));
+        link.Open(QStringLiteral("COM2"), {});
         QVERIFY(opened());
         int answers = 0;
         const auto answered = [&answers](const cat::CatStatus&) { ++answers; };
         link.Ask(answered);
         thread->EndJob();
-        link.Open(QStringLiteral("COM2"));
+        link.Open(QStringLiteral("COM2"), {});
         QVERIFY(thread->HandOver());
         QCOMPARE(answers, 0);
         QVERIFY(opened());

@@ -24,9 +24,8 @@ QString AnswerText(const cat::CatStatus& status) {
 
 } // namespace
 
-CatLink::CatLink(QLineEdit* status, Teller tell, PortSetupRecords records,
-                 const serial::PortNameMap& names)
-    : PortLink("CAT", serial::kCatPortProfile, status, std::move(tell), records, names) {}
+CatLink::CatLink(StatusShown shown, Teller tell)
+    : PortLink("CAT", serial::kCatPortProfile, std::move(shown), std::move(tell)) {}
 
 DeviceThread::Job CatLink::OpeningJob(std::string name, Attempt attempt, SetupCopy records,
                                       std::function<std::optional<std::string>()> find) {

@@ -20,8 +20,7 @@ class CatLink final : public PortLink {
 public:
     using Opener = std::function<cat::CatOpenResult(std::string_view name)>;
     using Answered = std::function<void(const cat::CatStatus& status)>;
-    CatLink(QLineEdit* status, Teller tell, PortSetupRecords records,
-            const serial::PortNameMap& names);
+    CatLink(StatusShown shown, Teller tell);
     ~CatLink() override;
     void SetSerialOpener(serial::SerialPortOpener opener) { serialOpener_ = std::move(opener); }
     void SetOpener(Opener opener) { opener_ = std::move(opener); }

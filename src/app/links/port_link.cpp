@@ -1,31 +1,18 @@
 // Opening, losing and finding again the synthesizer port and the CAT link, with what each step
-// leaves in the log, in a box and in the port's status box.
+// leaves in the log, in a box and in the state the link reports.
 #include "app/links/port_link.h"
 
-#include "app/controls/form_look.h"
 #include "app/log.h"
 
 #include <QFile>
-#include <QLineEdit>
 
 #include <utility>
 
 namespace varnok {
 
-namespace {
-
-// The red mark of a port that is not there, in its status box.
-void ShowPortMissing(QLineEdit* status) {
-    status->setText(QStringLiteral("Порт?!"));
-    SetFontColour(status, kRed);
-}
-
-} // namespace
-
-PortLink::PortLink(const char* role, const serial::PortProfile& profile, QLineEdit* status,
-                   Teller tell, PortSetupRecords records, const serial::PortNameMap& names)
-    : role_(role), profile_(profile), status_(status), tell_(std::move(tell)), records_(records),
-      names_(names) {}
+PortLink::PortLink(const char* role, const serial::PortProfile& profile, StatusShown shown,
+                   Teller tell)
+    : role_(role), profile_(profile), shown_(std::move(shown)), tell_(std::move(tell)) {}
 
 PortLink::~PortLink() = default;
 
@@ -42,8 +29,10 @@ const QLoggingCategory& PortLink::LinkCategory() const {
     return IsNetwork() ? LogNet() : LogSerial();
 }
 
-void PortLink::Open(const QString& name, Attempt attempt, NameLook look) {
+void PortLink::Open(const QString& name, serial::PortNameMap names, Attempt attempt,
+                    NameLook look) {
     name_ = name;
+    names_ = std::move(names);
     lost_ = false;
     look_ = std::move(look);
     OpenByName(attempt);
@@ -65,7 +54,12 @@ void PortLink::Close() {
 void PortLink::Leave() {
     left_ = true;
     pendingOpen_.reset();
+    // An opening still to come, or whose outcome will not be handled, is not going on for anyone.
+    opening_ = false;
     Thread().Leave();
+    if (status_.state == LinkStatus::State::Opening) {
+        Show(LinkStatus::State::Left);
+    }
 }
 
 void PortLink::OpenByName(Attempt attempt) {
@@ -86,7 +80,7 @@ void PortLink::OpenNow(Attempt attempt) {
         ShowOpening();
         return;
     }
-    const SetupCopy records{records_.PortState, records_.PortTimeouts};
+    const SetupCopy records{PortState, PortTimeouts};
     if (Thread().Run(OpeningJob(QFile::encodeName(name_).toStdString(), attempt, records,
                                 std::move(look_.Find)))) {
         opening_ = true;
@@ -126,8 +120,8 @@ void PortLink::OpeningEnded(const Opening& opening, Attempt attempt, unsigned ge
         look_ = {};
         install();
         if (opening.Setup) {
-            records_.PortState = opening.Records.PortState;
-            records_.PortTimeouts = opening.Records.PortTimeouts;
+            PortState = opening.Records.PortState;
+            PortTimeouts = opening.Records.PortTimeouts;
         }
         ReportOpening(opening, attempt);
     }
@@ -142,14 +136,18 @@ void PortLink::OpenWaiting() {
     }
 }
 
-void PortLink::ShowOpening() {
-    if (!showsOpening_) {
-        showsOpening_ = true;
-        toolTipBeforeOpening_ = status_->toolTip();
+void PortLink::Show(LinkStatus::State state, const QString& cause) {
+    status_ = LinkStatus{state, name_, Described(), cause, IsNetwork()};
+    if (shown_) {
+        shown_(status_);
     }
-    status_->setText(name_);
-    status_->setToolTip(Described() + QStringLiteral(": открывается…"));
-    SetFontColour(status_, kGrey);
+}
+
+void PortLink::ShowOpening() {
+    if (!beforeOpening_) {
+        beforeOpening_ = status_;
+    }
+    Show(LinkStatus::State::Opening);
 }
 
 void PortLink::ReportOpening(const Opening& opening, Attempt attempt) {
@@ -159,32 +157,35 @@ void PortLink::ReportOpening(const Opening& opening, Attempt attempt) {
     if (!opening.Opened) {
         const QString cause =
             opening.Cause.isEmpty() ? SystemErrorText(opening.Error) : opening.Cause;
-        // The tooltip tells why the port was lost. A port still absent keeps that story; one that
-        // is there but refused (held by another program, no serial port) has a new one. A server
-        // that cannot be reached shows its address whole with the cause.
+        // A port still absent keeps the story it had (why it was lost); one that is there but
+        // refused (held by another program, no serial port) has a new one, told in the log and
+        // a box. A server that cannot be reached shows its address whole with the cause.
+        const std::optional<LinkStatus> before = std::exchange(beforeOpening_, std::nullopt);
+        const bool refused = opening.Error == 0 || !serial::IsDeviceAbsent(opening.Error);
+        QString story;
         if (IsNetwork() && !quiet) {
-            status_->setToolTip(Described() + QStringLiteral(": ") + cause);
-        } else if (opening.Error == 0 || !serial::IsDeviceAbsent(opening.Error)) {
-            status_->setToolTip(QString());
-        } else if (showsOpening_) {
-            status_->setToolTip(toolTipBeforeOpening_);
+            story = cause;
+        } else if (!refused && before && before->state != LinkStatus::State::Open &&
+                   before->state != LinkStatus::State::Opening) {
+            story = before->Cause;
         }
-        showsOpening_ = false;
         if (quiet) {
+            // A quiet look leaves the red mark of a lost port as it is, but for a port now
+            // refused, of which the loss's story is no longer true.
+            if (refused) {
+                Show(status_.state, {});
+            }
             qCDebug(category).noquote() << what << "still missing -" << cause;
             return;
         }
         qCWarning(category).noquote() << "cannot open" << what << "-" << cause;
         tell_(QStringLiteral("Порт ") + name_ + QStringLiteral(" отсутствует, или занят!"));
-        ShowPortMissing(status_);
+        Show(LinkStatus::State::Absent, story);
         return;
     }
     lost_ = false;
-    showsOpening_ = false;
-    status_->setText(name_);
-    // A network address rarely fits the box: the tooltip holds it whole.
-    status_->setToolTip(IsNetwork() ? Described() : QString());
-    SetFontColour(status_, kBlack);
+    beforeOpening_.reset();
+    Show(LinkStatus::State::Open);
     if (opened_) {
         opened_(attempt);
     }
@@ -193,7 +194,7 @@ void PortLink::ReportOpening(const Opening& opening, Attempt attempt) {
         return;
     }
     const serial::ConfigureResult& result = *opening.Setup;
-    records_.ComResult = result.ComResult;
+    ComResult = result.ComResult;
     if (result.Succeeded) {
         qCInfo(category).noquote() << "opened" << what << "at" << profile_.BaudRate << "baud";
         return;
@@ -214,14 +215,13 @@ void PortLink::MarkLost(int error, const QString& cause, const QString& how) {
         << "lost the" << role_ << (IsNetwork() ? "server" : "port") << Described() << "-" << logged;
     Drop();
     lost_ = true;
-    ShowPortMissing(status_);
-    status_->setToolTip(Described() + QStringLiteral(": ") + why);
+    Show(LinkStatus::State::Lost, why);
 }
 
-void PortLink::MarkUnusable(const QString& cause, const QString& logged, const QString& told) {
+void PortLink::MarkUnusable(LinkStatus::State state, const QString& cause, const QString& logged,
+                            const QString& told) {
     qCWarning(LinkCategory()).noquote() << logged;
-    ShowPortMissing(status_);
-    status_->setToolTip(Described() + QStringLiteral(": ") + cause);
+    Show(state, cause);
     tell_(told);
 }
 

@@ -1,10 +1,11 @@
-// The window's two links to the hardware: each owns what it has open, the name it was opened by,
-// the status box it marks and whether it was lost, and says what went wrong in the log, in a box
-// (through the window's rules) and in its status box. Every call that may wait on the device runs
-// on the link's own thread, opening and setting up the port included (a path on a hung network
-// mount, a wedged USB adapter), and what it brings comes back to the window's thread. What is sent
-// and asked is the window's; so are the set-up records both openings share, of which an opening
-// gets copies and whose outcome writes them back.
+// The window's two links to the hardware: each owns what it has open, the name it was opened by
+// (with the [ports] map it was opened over), its port's set-up records and whether it was lost,
+// says what went wrong in the log and in a box (through the window's rules), and reports its
+// state as a value, from which the window alone paints the link's status box. Every call that may
+// wait on the device runs on the link's own thread, opening and setting up the port included (a
+// path on a hung network mount, a wedged USB adapter), and what it brings comes back to the
+// window's thread. What is sent and asked is the window's. An opening on the link's thread gets
+// copies of the set-up records, and its outcome writes them back.
 //
 // One job at a time per link, and a job is outstanding from the moment it is handed to the link's
 // thread until its outcome has been handled on the window's thread: every decision (send a word
@@ -47,16 +48,27 @@
 #include <string>
 #include <string_view>
 
-class QLineEdit;
-
 namespace varnok {
 
-// The records the program's port set-up goes through, one of each shared by both openings, and
-// the result of the last set-up call.
-struct PortSetupRecords {
-    serial::LineSettings& PortState;
-    serial::PortTimeouts& PortTimeouts;
-    std::int32_t& ComResult;
+// What a link says of itself, for its status box.
+struct LinkStatus {
+    enum class State {
+        Chosen,      // the name the operator chose, not opened yet
+        Opening,     // being opened (or connected) beside the window
+        Open,        // open and set up
+        Absent,      // could not be opened
+        CannotClock, // open, but its adapter cannot clock the board
+        Lost,        // was open, and the device went
+        Left,        // the program is ending: nothing is opened any more
+    };
+    State state = State::Chosen;
+    // The name opened by, and the same with what the [ports] map gives it.
+    QString Name;
+    QString Described;
+    // Why it is absent, lost or cannot clock; empty when nothing is known worth telling.
+    QString Cause;
+    bool Network = false;
+    friend bool operator==(const LinkStatus&, const LinkStatus&) = default;
 };
 
 class PortLink {
@@ -67,9 +79,10 @@ public:
     // Tells the operator something, under the window's rules for boxes: the box opens in its
     // turn, and the call returns at once.
     using Teller = std::function<void(const QString&)>;
+    // Shows the link's state; called on the window's thread whenever it changes.
+    using StatusShown = std::function<void(const LinkStatus&)>;
 
-    PortLink(const char* role, const serial::PortProfile& profile, QLineEdit* status, Teller tell,
-             PortSetupRecords records, const serial::PortNameMap& names);
+    PortLink(const char* role, const serial::PortProfile& profile, StatusShown shown, Teller tell);
     PortLink(const PortLink&) = delete;
     PortLink& operator=(const PortLink&) = delete;
     virtual ~PortLink();
@@ -81,18 +94,20 @@ public:
         std::function<std::optional<std::string>()> Find;
         std::function<void(const std::string&)> Found;
     };
-    // Opens by `name`, which is kept for opening again; the link is no longer lost. The opening
-    // runs on the link's thread, once a device call still holding the device has ended (ports
-    // are opened for sole use), and is reported when its outcome is handled.
-    void Open(const QString& name, Attempt attempt = Attempt::Reported, NameLook look = {});
+    // Opens by `name` over `names`, the [ports] map of the moment, both kept for opening again; the
+    // link is no longer lost. The opening runs on the link's thread, once a device call still
+    // holding the device has ended (ports are opened for sole use), and is reported when its
+    // outcome is handled.
+    void Open(const QString& name, serial::PortNameMap names, Attempt attempt = Attempt::Reported,
+              NameLook look = {});
     // Opens again by the name last opened by; a success ends the loss. A quiet attempt while a
     // device call is outstanding is not made: the watch comes again.
     void Reopen(Attempt attempt);
     void Close();
     // Runs on the window's thread each time the link opens, with the attempt that opened it.
     void SetOpenedHandler(std::function<void(Attempt)> opened) { opened_ = std::move(opened); }
-    // The device is gone: the dead handle is dropped, and the status box shows the red mark with
-    // the port and the error in its tooltip.
+    // The device is gone: the dead handle is dropped, and the link reports itself lost with the
+    // error as the cause.
     // A loss with no system code (a server that closed its connection) is told by `cause`; `how`
     // goes before it in the log ("read failed").
     void MarkLost(int error, const QString& cause = {}, const QString& how = {});
@@ -101,6 +116,7 @@ public:
     // Opening beside the window: waiting for the device to be let go, or opening it.
     bool IsOpening() const { return pendingOpen_.has_value() || opening_; }
     bool IsLost() const { return lost_; }
+    const LinkStatus& Status() const { return status_; }
     // The program is ending: no opening waits any more and none is made from now on, and the
     // link's thread ends once its job returns; its outcome, and any not yet handled, are dropped.
     virtual void Leave();
@@ -110,9 +126,10 @@ public:
     QString Described() const;
 
 protected:
-    // The device is there but cannot do what the link needs: the status box shows the red mark
-    // with `cause` in its tooltip, the log says `logged` and the operator is told `told`.
-    void MarkUnusable(const QString& cause, const QString& logged, const QString& told);
+    // The device is there but cannot do what the link needs: the link reports `state` with
+    // `cause`, the log says `logged` and the operator is told `told`.
+    void MarkUnusable(LinkStatus::State state, const QString& cause, const QString& logged,
+                      const QString& told);
     // Whether the name opened last stands for a network server rather than a serial port; its
     // opening and losing are then logged as the network's.
     virtual bool IsNetwork() const { return false; }
@@ -155,7 +172,7 @@ protected:
     // Called by each outcome once handled: an opening that waited for the device to be let go
     // goes now.
     void OpenWaiting();
-    // What a finished opening leaves in the log, the status box and a box.
+    // What a finished opening leaves in the log, the link's state and a box.
     void ReportOpening(const Opening& opening, Attempt attempt);
 
     // Counts the devices let go of; an outcome of a device let go of since is no news of the one
@@ -166,24 +183,28 @@ private:
     void OpenByName(Attempt attempt);
     // Opens now, or once the outstanding job's outcome has been handled.
     void OpenNow(Attempt attempt);
-    // The status box while the opening goes on beside the window.
+    // The link's state while the opening goes on beside the window.
     void ShowOpening();
+    void Show(LinkStatus::State state, const QString& cause = {});
 
     const char* role_;
     serial::PortProfile profile_;
-    QLineEdit* status_;
+    StatusShown shown_;
     Teller tell_;
     std::function<void(Attempt)> opened_;
-    PortSetupRecords records_;
-    const serial::PortNameMap& names_;
+    // The records the port's set-up goes through, and the result of its last set-up call.
+    serial::LineSettings PortState{};
+    serial::PortTimeouts PortTimeouts{};
+    std::int32_t ComResult = 0;
+    serial::PortNameMap names_;
     QString name_;
     bool lost_ = false;
     std::optional<Attempt> pendingOpen_;
     NameLook look_;
     bool opening_ = false;
-    // The status box shows the opening; the tooltip it showed before, for a port still absent.
-    bool showsOpening_ = false;
-    QString toolTipBeforeOpening_;
+    LinkStatus status_;
+    // The state reported before the opening began, for a port still absent: it keeps its story.
+    std::optional<LinkStatus> beforeOpening_;
     bool left_ = false;
 };
 

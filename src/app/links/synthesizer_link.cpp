@@ -6,10 +6,8 @@
 
 namespace varnok {
 
-SynthesizerLink::SynthesizerLink(QLineEdit* status, Teller tell, PortSetupRecords records,
-                                 const serial::PortNameMap& names)
-    : PortLink("synthesizer", serial::kSynthesizerPortProfile, status, std::move(tell), records,
-               names) {}
+SynthesizerLink::SynthesizerLink(StatusShown shown, Teller tell)
+    : PortLink("synthesizer", serial::kSynthesizerPortProfile, std::move(shown), std::move(tell)) {}
 
 SynthesizerLink::~SynthesizerLink() {
     Leave();
@@ -110,11 +108,13 @@ void SynthesizerLink::MarkCannotClock(const serial::WordResult& result) {
         return;
     }
     cannotClock_ = true;
+    namesThatCannotClock_.insert(Name());
     waiting_.reset();
     const QString port = Described();
     if (result.End == serial::WordEnd::BreakRefused) {
         const QString system = SystemErrorText(result.Error);
-        MarkUnusable(QStringLiteral("адаптер не умеет подавать break (") + system +
+        MarkUnusable(LinkStatus::State::CannotClock,
+                     QStringLiteral("адаптер не умеет подавать break (") + system +
                          QStringLiteral(")"),
                      QStringLiteral("the adapter of port %1 cannot send a break (%2): the "
                                     "synthesizer cannot be tuned through it; no words until the "
@@ -129,7 +129,8 @@ void SynthesizerLink::MarkCannotClock(const serial::WordResult& result) {
     }
     const auto ms = static_cast<long long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(result.SlowestBreakEdge).count());
-    MarkUnusable(QStringLiteral("break длится %1 мс: адаптер его имитирует").arg(ms),
+    MarkUnusable(LinkStatus::State::CannotClock,
+                 QStringLiteral("break длится %1 мс: адаптер его имитирует").arg(ms),
                  QStringLiteral("break edges on port %1 take up to %2 ms, a break the adapter's "
                                 "driver fakes (a USB adapter's own takes about 1 ms): the "
                                 "synthesizer cannot be tuned through it; no words until the port "

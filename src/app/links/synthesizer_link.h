@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace varnok {
@@ -23,8 +24,7 @@ inline constexpr std::chrono::milliseconds kStopGrace{100};
 // unless an opener is given; the opener is called on the link's thread.
 class SynthesizerLink final : public PortLink {
 public:
-    SynthesizerLink(QLineEdit* status, Teller tell, PortSetupRecords records,
-                    const serial::PortNameMap& names);
+    SynthesizerLink(StatusShown shown, Teller tell);
     ~SynthesizerLink() override;
     void SetSerialOpener(serial::SerialPortOpener opener) { opener_ = std::move(opener); }
     // The settling pause after each line change; benchmarks shorten it.
@@ -44,6 +44,9 @@ public:
     // The adapter cannot make the break pulses that clock the bits in (refused, or faked so
     // slowly that a word would take seconds); no word is tried until the port is opened again.
     bool CannotClock() const { return cannotClock_; }
+    // The names of the ports whose adapters were found unable to clock the board while the
+    // program runs, for the port list to mark them.
+    const std::set<QString>& NamesThatCannotClock() const { return namesThatCannotClock_; }
     // Whether a word is on the lines or waiting.
     bool Sending() const { return thread_.Busy() || waiting_.has_value(); }
     // The program is ending: the waiting word is dropped, and the link's thread ends once the word
@@ -69,6 +72,7 @@ private:
     std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
     std::optional<std::string> waiting_;
     bool cannotClock_ = false;
+    std::set<QString> namesThatCannotClock_;
     DeviceThread thread_{"varnok-synth"};
 };
 

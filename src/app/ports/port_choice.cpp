@@ -8,7 +8,6 @@
 #include "cat/cat_address.h"
 
 #include <QComboBox>
-#include <QLineEdit>
 
 #include <algorithm>
 #include <exception>
@@ -213,11 +212,12 @@ void PortChoice::TakeFoundAgain(const LookAgain& look, const serial::FoundPort& 
     foundAgain_[look.Box] = note;
 }
 
-void PortChoice::ShowFoundAgain(const QComboBox* box, QLineEdit* status) const {
+std::optional<QString> PortChoice::FoundAgainNote(const QComboBox* box) const {
     const auto found = foundAgain_.find(box);
     if (found != foundAgain_.end() && found->second.startsWith(box->currentText() + u':')) {
-        status->setToolTip(found->second);
+        return found->second;
     }
+    return std::nullopt;
 }
 
 } // namespace varnok

@@ -19,7 +19,6 @@
 #include <vector>
 
 class QComboBox;
-class QLineEdit;
 
 namespace varnok {
 
@@ -82,8 +81,9 @@ public:
     // The box takes the name found, unless it holds another name by now; the log says so, and
     // the note is kept for the status box's tooltip.
     void TakeFoundAgain(const LookAgain& look, const serial::FoundPort& found);
-    // A port opened under the name its adapter was found again by says so in its tooltip.
-    void ShowFoundAgain(const QComboBox* box, QLineEdit* status) const;
+    // What a port opened under the name its adapter was found again by says in its tooltip, while
+    // the box holds that name.
+    std::optional<QString> FoundAgainNote(const QComboBox* box) const;
 
 private:
     struct NamedAdapter {

@@ -121,19 +121,15 @@ TForm1::TForm1(SettingsFiles settingsFiles, QWidget* parent)
     PaintFormSurfaces(
         this, {PanelSet, PanBut, PanParametr, PanIndikat, AdjustPanel, PanelTxRx, PanSoftRock});
 
-    const PortSetupRecords records{PortState, PortTimeouts, ComResult};
     const auto tell = [this](const QString& text) { boxes_->Tell(text); };
-    synthesizer_ = std::make_unique<SynthesizerLink>(OutComSynt, tell, records, portNames_);
-    cat_ = std::make_unique<CatLink>(OutComSDR, tell, records, portNames_);
+    synthesizer_ = std::make_unique<SynthesizerLink>(
+        [this](const LinkStatus& link) { ShowLinkStatus(OutComSynt, EdComKenw, link); }, tell);
+    cat_ = std::make_unique<CatLink>(
+        [this](const LinkStatus& link) { ShowLinkStatus(OutComSDR, EdComSDR, link); }, tell);
     // Ports open beside the window: what follows an opening happens as it is reported. A network
-    // address joins the recent ones once it has connected; a port opened under the name its kept
-    // adapter was found by says so in its tooltip.
-    cat_->SetOpenedHandler([this](PortLink::Attempt) {
-        choice_->RememberConnected(cat_->Name());
-        choice_->ShowFoundAgain(EdComSDR, OutComSDR);
-    });
+    // address joins the recent ones once it has connected.
+    cat_->SetOpenedHandler([this](PortLink::Attempt) { choice_->RememberConnected(cat_->Name()); });
     synthesizer_->SetOpenedHandler([this](PortLink::Attempt attempt) {
-        choice_->ShowFoundAgain(EdComKenw, OutComSynt);
         // Only the port watch looks for a lost port quietly.
         if (attempt == PortLink::Attempt::Quiet) {
             SynthesizerBack();
@@ -179,8 +175,7 @@ void TForm1::SetPortFinders(SerialPortFinder ports, ServerFinder servers) {
             return FoundNow{ports(), {}};
         },
         [this](const FoundNow& found) {
-            NoteCannotClock();
-            return SynthesizerPortItems(found.Ports, cannotClock_);
+            return SynthesizerPortItems(found.Ports, synthesizer_->NamesThatCannotClock());
         });
     EdComSDR->SetFinder(
         [ports, servers] {
@@ -496,9 +491,10 @@ bool TForm1::WriteSettings(bool showFailure) {
 
 void TForm1::OkSDRClick() {
     EndRound();
-    NoteCannotClock();
-    OutComSDR->setText(EdComSDR->currentText());
-    OutComSynt->setText(EdComKenw->currentText());
+    ShowLinkStatus(OutComSDR, EdComSDR,
+                   {LinkStatus::State::Chosen, EdComSDR->currentText(), {}, {}, false});
+    ShowLinkStatus(OutComSynt, EdComKenw,
+                   {LinkStatus::State::Chosen, EdComKenw->currentText(), {}, {}, false});
     OutFrequency->clear();
     EditSynt->clear();
     OutTxRx->clear();
@@ -570,16 +566,16 @@ void TForm1::RejimGroupClick() {
 }
 
 void TForm1::OpenComSDR() {
-    cat_->Open(EdComSDR->currentText(), PortLink::Attempt::Reported, LookAgainAtOk(EdComSDR));
+    cat_->Open(EdComSDR->currentText(), portNames_, PortLink::Attempt::Reported,
+               LookAgainAtOk(EdComSDR));
 }
 
 void TForm1::OpenComKenw() {
-    synthesizer_->Open(EdComKenw->currentText(), PortLink::Attempt::Reported,
+    synthesizer_->Open(EdComKenw->currentText(), portNames_, PortLink::Attempt::Reported,
                        LookAgainAtOk(EdComKenw));
 }
 
 void TForm1::WatchPorts() {
-    NoteCannotClock();
     if (synthesizer_->IsLost()) {
         ReopenSynthesizer();
         return;
@@ -587,9 +583,42 @@ void TForm1::WatchPorts() {
     synthesizer_->CheckStillThere();
 }
 
-void TForm1::NoteCannotClock() {
-    if (synthesizer_->CannotClock()) {
-        cannotClock_.insert(synthesizer_->Name());
+void TForm1::ShowLinkStatus(QLineEdit* status, const QComboBox* box, const LinkStatus& link) {
+    using State = LinkStatus::State;
+    switch (link.state) {
+    case State::Chosen:
+        status->setText(link.Name);
+        return;
+    case State::Opening:
+        status->setText(link.Name);
+        status->setToolTip(link.Described + QStringLiteral(": открывается…"));
+        SetFontColour(status, kGrey);
+        return;
+    case State::Open:
+        status->setText(link.Name);
+        // A port opened under the name its kept adapter was found by says so; a network address
+        // rarely fits the box, so the tooltip holds it whole.
+        if (const std::optional<QString> note = choice_->FoundAgainNote(box)) {
+            status->setToolTip(*note);
+        } else {
+            status->setToolTip(link.Network ? link.Described : QString());
+        }
+        SetFontColour(status, kBlack);
+        return;
+    case State::Absent:
+    case State::CannotClock:
+    case State::Lost:
+        // The red mark of a port that is not there, or cannot be used, with why in its tooltip.
+        status->setText(QStringLiteral("Порт?!"));
+        status->setToolTip(
+            link.Cause.isEmpty() ? QString() : link.Described + QStringLiteral(": ") + link.Cause);
+        SetFontColour(status, kRed);
+        return;
+    case State::Left:
+        status->setText(link.Name);
+        status->setToolTip(QString());
+        SetFontColour(status, kGrey);
+        return;
     }
 }
 

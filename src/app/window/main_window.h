@@ -40,9 +40,6 @@ class WindowFrame;
 // Tuner state, in its declared order. Everything starts zero or empty. The SoftRock rules work
 // on the SoftRock part in place.
 struct TunerState : SoftRockTuning { // SrBand, SrKd, Kd80 ... Kd201, SrDivider, RefStepHz
-    serial::LineSettings PortState{};
-    serial::PortTimeouts PortTimeouts{};
-    std::int32_t ComResult = 0;
     std::string CatAnswer;
     std::string FreqText;
     std::string CatFreqText;
@@ -184,9 +181,9 @@ private:
     void ReopenSynthesizer();
     // The lost synthesizer port has opened again.
     void SynthesizerBack();
-    // The synthesizer's adapter found unable to clock the board is marked so in its box's list
-    // while the program runs; noted before anything can open the port again.
-    void NoteCannotClock();
+    // Paints a link's status box from what the link reports; `box` is the port box the link opens
+    // the name of.
+    void ShowLinkStatus(QLineEdit* status, const QComboBox* box, const LinkStatus& link);
     // The port boxes' lists read the system, and an adapter picked from one is noted.
     void SetUpPortLists();
     // At the start-up's OK: the look for a box's kept adapter under another name, made with the
@@ -220,8 +217,6 @@ private:
     AdjustmentLog* logKd_ = nullptr;
     AdjustmentLog* logBit_ = nullptr;
     AdjustmentLog* logAdjust_ = nullptr;
-    // Names of the ports whose adapters could not clock the board.
-    std::set<QString> cannotClock_;
     // A save that fails while the program runs raises one box; later ones go to the log.
     bool saveFailureShown_ = false;
     bool startUpBegun_ = false;
