@@ -435,11 +435,12 @@ void CheckNothingAfterEnd(SteppedWindow& w) {
     QVERIFY(!w.form->isVisible());
 }
 
-// A silent tick stops polling; Start asks again, and the answer is shown and sent.
+// A silent tick stops polling; Start asks again, and the answer, a tuning the radio gives only
+// when asked the second time, is shown and sent.
 void CheckAnswerAfterSilence(SteppedWindow& w) {
     QVERIFY(w.log.Text().contains(QStringLiteral("lost the link")));
     QVERIFY(w.form->Timer1->isActive());
-    QVERIFY(w.form->OutFrequency->text().trimmed().startsWith(QStringLiteral("7.05")));
+    QVERIFY(w.form->OutFrequency->text().trimmed().startsWith(QStringLiteral("7.10")));
     QCOMPARE(w.ports.Words(), std::vector<std::string>{w.form->ControlWord});
 }
 
@@ -448,6 +449,14 @@ void CheckNothingAfterStop(SteppedWindow& w) {
     QCOMPARE(w.form->OutComSDR->text(), QStringLiteral("COM2"));
     QVERIFY(!IsRed(w.form->OutComSDR));
     QVERIFY(!w.log.Text().contains(QStringLiteral("lost the CAT")));
+    QVERIFY(w.ports.Words().empty());
+}
+
+// A tick out when OK lets the radio go: its answer, though it comes after OK, is neither shown nor
+// sent, and the radio is opened again.
+void CheckAnswerOfRadioLetGoOfDropped(SteppedWindow& w) {
+    QVERIFY(w.form->IsCatPortOpen());
+    QVERIFY(!w.form->OutFrequency->text().contains(QStringLiteral("7.15")));
     QVERIFY(w.ports.Words().empty());
 }
 
@@ -515,7 +524,7 @@ const std::vector<Row>& Rows() {
         {"a silent tick, then Start and an answer",
          Settings::Sdr,
          uart,
-         {Silence(), Tuned(7050000)},
+         {Silence(), Tuned(7100000)},
          "GTCcGTCc",
          CheckAnswerAfterSilence},
         {"a result after Stop",
@@ -524,6 +533,12 @@ const std::vector<Row>& Rows() {
          {DeviceGone()},
          "GTPCc",
          CheckNothingAfterStop},
+        {"an answer from a radio let go of",
+         Settings::Sdr,
+         uart,
+         {Tuned(7150000)},
+         "GTOCcCc",
+         CheckAnswerOfRadioLetGoOfDropped},
         {"a settle that runs out", Settings::SoftRock, uart, {}, "SsUOSs", CheckReopenedAfterWord},
         // OK reopens the synthesizer while a word is out; the word's outcome opens it, and the
         // next word goes there.
@@ -625,6 +640,8 @@ private slots:
         if (QTest::currentTestFailed()) {
             return;
         }
+        // Every answer the row scripted was asked for: the row heard what it names.
+        QVERIFY2(w.radio->answers.empty(), "the radio's script was not used up");
         r.check(w);
     }
 
