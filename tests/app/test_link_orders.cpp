@@ -11,6 +11,8 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
@@ -93,7 +95,9 @@ struct Row {
     // adapter is a UART from its next opening on; D / E: the adapter is pulled out / put back;
     // N: the CAT port cannot be opened from now on. Openings are jobs like any other; those of
     // the start-up are run and handed over before the steps, except with the network settings.
-    // "x[yz]": y and z run while the box that x opens is open; the row fails if none opens.
+    // "x[yz]": x returns with a box of its own open, and y and z run before it is answered; the
+    // row fails if x opens none, or is still running while its box is open. "x{yz}": x waits
+    // inside the box it opens, and y and z run from there.
     const char* steps;
     void (*check)(SteppedWindow&);
 };
@@ -242,30 +246,89 @@ struct SteppedWindow {
     // Runs the steps from `step` to the end or to the closing bracket; a step followed by a
     // bracket runs with the bracketed ones armed for the box it opens.
     void Run(const char*& step) {
-        for (; *step != '\0' && *step != ']'; ++step) {
-            if (step[1] != '[') {
+        for (; *step != '\0' && *step != ']' && *step != '}'; ++step) {
+            const char bracket = step[1];
+            if (bracket != '[' && bracket != '{') {
                 Step(*step);
             } else {
                 const char* inside = step + 2;
                 const char* after = inside;
                 for (int depth = 1; depth > 0; ++after) {
-                    depth += *after == '[' ? 1 : *after == ']' ? -1 : 0;
+                    depth += *after == '[' || *after == '{'   ? 1
+                             : *after == ']' || *after == '}' ? -1
+                                                              : 0;
                 }
-                watcher.WhileNextBoxOpen([this, inside] {
-                    const char* at = inside;
-                    Run(at);
-                });
-                Step(*step);
-                if (!QTest::qWaitFor([this] { return watcher.NextBoxDone(); }, 2000)) {
-                    QFAIL(qPrintable(QStringLiteral("no box opened at step %1; the log:\n%2")
-                                         .arg(*step)
-                                         .arg(log.Text())));
+                if (bracket == '[') {
+                    StepWithBoxOpen(*step, inside);
+                } else {
+                    StepWaitingInBox(*step, inside);
                 }
                 step = after - 1;
             }
             if (QTest::currentTestFailed()) {
                 return;
             }
+        }
+    }
+
+    // The box open now, if any.
+    static QMessageBox* OpenBox() {
+        return qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    }
+
+    QString Failure(const QString& what) const {
+        return what + QStringLiteral("; the log:\n") + log.Text();
+    }
+
+    // "x[yz]": x returns with a box of its own open, not yet answered, and y and z run while it
+    // stays open, as events come in while the operator reads it.
+    void StepWithBoxOpen(char step, const char* inside) {
+        const QPointer<QMessageBox> before = OpenBox();
+        const std::size_t seen = watcher.boxes.size();
+        Step(step);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        // The watcher looks only from an event loop: a box it saw meanwhile was open while the
+        // step was still running, as when a handler waits inside its box.
+        if (watcher.boxes.size() != seen) {
+            QFAIL(qPrintable(Failure(QStringLiteral("a box was open and answered before step %1 "
+                                                    "returned: \"%2\"")
+                                         .arg(step)
+                                         .arg(watcher.boxes.back().text))));
+        }
+        QMessageBox* box = OpenBox();
+        if (box == nullptr || box == before.data()) {
+            QFAIL(qPrintable(
+                Failure(QStringLiteral("step %1 returned with no box of its own open").arg(step))));
+        }
+        QVERIFY(watcher.WhileBoxOpen(box, [this, inside] {
+            const char* at = inside;
+            Run(at);
+        }));
+        QVERIFY2(QTest::qWaitFor([this] { return watcher.ArmedBoxDone(); }, 2000),
+                 "the box's events did not run");
+    }
+
+    // "x{yz}": x opens a box and waits inside until it is answered (the last word as the window is
+    // destroyed), and y and z run from that box's event loop.
+    void StepWaitingInBox(char step, const char* inside) {
+        const QPointer<QMessageBox> before = OpenBox();
+        watcher.WhileNextBoxOpen([this, step, inside, &before] {
+            if (OpenBox() == before.data()) {
+                QFAIL(qPrintable(Failure(
+                    QStringLiteral("the box seen in step %1 was open before it").arg(step))));
+            }
+            const char* at = inside;
+            Run(at);
+        });
+        Step(step);
+        // Armed only while the step runs.
+        const bool done = watcher.ArmedBoxDone();
+        watcher.WhileNextBoxOpen(nullptr);
+        if (!done && !QTest::currentTestFailed()) {
+            QFAIL(qPrintable(
+                Failure(QStringLiteral("step %1 returned without waiting in a box").arg(step))));
         }
     }
 
@@ -373,11 +436,12 @@ void CheckNothingAfterEnd(SteppedWindow& w) {
     QVERIFY(!w.form->isVisible());
 }
 
-// A silent tick stops polling; Start asks again, and the answer is shown and sent.
+// A silent tick stops polling; Start asks again, and the answer, a tuning the radio gives only
+// when asked the second time, is shown and sent.
 void CheckAnswerAfterSilence(SteppedWindow& w) {
     QVERIFY(w.log.Text().contains(QStringLiteral("lost the link")));
     QVERIFY(w.form->Timer1->isActive());
-    QVERIFY(w.form->OutFrequency->text().trimmed().startsWith(QStringLiteral("7.05")));
+    QVERIFY(w.form->OutFrequency->text().trimmed().startsWith(QStringLiteral("7.10")));
     QCOMPARE(w.ports.Words(), std::vector<std::string>{w.form->ControlWord});
 }
 
@@ -386,6 +450,14 @@ void CheckNothingAfterStop(SteppedWindow& w) {
     QCOMPARE(w.form->OutComSDR->text(), QStringLiteral("COM2"));
     QVERIFY(!IsRed(w.form->OutComSDR));
     QVERIFY(!w.log.Text().contains(QStringLiteral("lost the CAT")));
+    QVERIFY(w.ports.Words().empty());
+}
+
+// A tick out when OK lets the radio go: its answer, though it comes after OK, is neither shown nor
+// sent, and the radio is opened again.
+void CheckAnswerOfRadioLetGoOfDropped(SteppedWindow& w) {
+    QVERIFY(w.form->IsCatPortOpen());
+    QVERIFY(!w.form->OutFrequency->text().contains(QStringLiteral("7.15")));
     QVERIFY(w.ports.Words().empty());
 }
 
@@ -453,7 +525,7 @@ const std::vector<Row>& Rows() {
         {"a silent tick, then Start and an answer",
          Settings::Sdr,
          uart,
-         {Silence(), Tuned(7050000)},
+         {Silence(), Tuned(7100000)},
          "GTCcGTCc",
          CheckAnswerAfterSilence},
         {"a result after Stop",
@@ -462,6 +534,12 @@ const std::vector<Row>& Rows() {
          {DeviceGone()},
          "GTPCc",
          CheckNothingAfterStop},
+        {"an answer from a radio let go of",
+         Settings::Sdr,
+         uart,
+         {Tuned(7150000)},
+         "GTOCcCc",
+         CheckAnswerOfRadioLetGoOfDropped},
         {"a settle that runs out", Settings::SoftRock, uart, {}, "SsUOSs", CheckReopenedAfterWord},
         // OK reopens the synthesizer while a word is out; the word's outcome opens it, and the
         // next word goes there.
@@ -507,7 +585,7 @@ const std::vector<Row>& Rows() {
          Settings::SoftRockUnsaved,
          uart,
          {},
-         "SUFOSX[s]",
+         "SUFOSX{s}",
          CheckNothingAfterClose},
         // The system asks the program to end while a box is open.
         {"an end during the start-up's box",
@@ -563,6 +641,8 @@ private slots:
         if (QTest::currentTestFailed()) {
             return;
         }
+        // Every answer the row scripted was asked for: the row heard what it names.
+        QVERIFY2(w.radio->answers.empty(), "the radio's script was not used up");
         r.check(w);
     }
 

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -28,6 +29,11 @@ namespace {
 // The system's ports and servers as the test sets them; each look may take its time.
 class FakeSystem {
 public:
+    FakeSystem() = default;
+    FakeSystem(const FakeSystem&) = delete;
+    FakeSystem& operator=(const FakeSystem&) = delete;
+    ~FakeSystem() { LetLooksGo(); }
+
     void SetPorts(std::vector<serial::FoundPort> ports) {
         const std::lock_guard lock(state_->mutex);
         state_->ports = std::move(ports);
@@ -39,6 +45,19 @@ public:
     void SetDelay(std::chrono::milliseconds delay) {
         const std::lock_guard lock(state_->mutex);
         state_->delay = delay;
+    }
+    // Each look from now on, once it has begun, counted itself and read the system, waits until
+    // LetLooksGo (ten seconds at most, so that a test that fails first leaves no look waiting).
+    void HoldLooks() {
+        const std::lock_guard lock(state_->mutex);
+        state_->held = true;
+    }
+    void LetLooksGo() {
+        {
+            const std::lock_guard lock(state_->mutex);
+            state_->held = false;
+        }
+        state_->letGo.notify_all();
     }
     // The next looks fail as a listing that meets the unexpected would.
     void SetFailing(bool failing) { state_->failing = failing; }
@@ -57,9 +76,11 @@ public:
                 std::chrono::milliseconds delay;
                 std::vector<serial::FoundPort> ports;
                 {
-                    const std::lock_guard lock(state->mutex);
+                    std::unique_lock lock(state->mutex);
                     delay = state->delay;
                     ports = state->ports;
+                    state->letGo.wait_for(lock, std::chrono::seconds(10),
+                                          [&state] { return !state->held; });
                 }
                 std::this_thread::sleep_for(delay);
                 --state->looking;
@@ -80,6 +101,8 @@ private:
         std::vector<serial::FoundPort> ports;
         std::vector<net::LocalServer> servers;
         std::chrono::milliseconds delay{0};
+        bool held = false;
+        std::condition_variable letGo;
         std::atomic<int> looking{0};
         std::atomic<int> looks{0};
         std::atomic<bool> failing{false};
@@ -401,17 +424,21 @@ private slots:
         TForm1& f = t.Form();
         QVERIFY(t.OpenSetup());
         PortBox* box = f.EdComKenw;
-        t.system.SetDelay(std::chrono::milliseconds(500));
+        const int looks = t.system.Looks();
+        t.system.HoldLooks();
         box->showPopup();
         QVERIFY(box->Looking());
-        const int looks = t.system.Looks();
+        // The look counts itself on its own thread as it begins, and then waits to be let go.
+        QTRY_COMPARE_WITH_TIMEOUT(t.system.Looks(), looks + 1, 5000);
         CloseList(box);
         t.system.SetPorts({Port("/dev/ttyUSB0", "CH340 (ttyUSB0)")});
         box->showPopup();
+        QVERIFY(box->Looking());
+        t.system.LetLooksGo();
         QTRY_VERIFY_WITH_TIMEOUT(box->count() == 14, 5000);
         QCOMPARE(box->itemText(13), QStringLiteral("/dev/ttyUSB0"));
         QTRY_VERIFY_WITH_TIMEOUT(!box->Looking(), 5000);
-        QCOMPARE(t.system.Looks(), looks + 1);
+        QCOMPARE(t.system.Looks(), looks + 2);
         CloseList(box);
     }
 

@@ -17,6 +17,7 @@
 #include <QWindow>
 
 #include <limits>
+#include <utility>
 
 namespace varnok::testing {
 
@@ -56,26 +57,9 @@ void BoxWatcher::Look() {
     if (box == nullptr || box->property("seenByWatcher").toBool()) {
         return;
     }
-    box->setProperty("seenByWatcher", true);
-    const QWidget* owner = box->parentWidget() ? box->parentWidget()->window() : nullptr;
-    const bool ownerExposed = owner != nullptr && owner->isVisible() &&
-                              owner->windowHandle() != nullptr &&
-                              owner->windowHandle()->isExposed();
-    boxes.push_back(
-        {box->windowTitle(), box->text(), std::chrono::steady_clock::now(), {}, ownerExposed});
-    const std::size_t index = boxes.size() - 1;
+    const std::size_t index = Note(box);
     if (whileOpen_) {
-        // Run from a timer of its own, so that this look goes on seeing the boxes they raise.
-        QTimer::singleShot(
-            0, [this, open = QPointer<QMessageBox>(box), index, whileOpen = std::move(whileOpen_)] {
-                whileOpen();
-                if (open) {
-                    boxes[index].closedAt = std::chrono::steady_clock::now();
-                    open->done(QMessageBox::Ok);
-                }
-                nextBoxDone_ = true;
-            });
-        whileOpen_ = nullptr;
+        RunWhileOpen(box, index, std::exchange(whileOpen_, nullptr));
         return;
     }
     QTimer::singleShot(closeAfterMs_, box, [this, box, index] {
@@ -84,9 +68,43 @@ void BoxWatcher::Look() {
     });
 }
 
+std::size_t BoxWatcher::Note(QMessageBox* box) {
+    box->setProperty("seenByWatcher", true);
+    const QWidget* owner = box->parentWidget() ? box->parentWidget()->window() : nullptr;
+    const bool ownerExposed = owner != nullptr && owner->isVisible() &&
+                              owner->windowHandle() != nullptr &&
+                              owner->windowHandle()->isExposed();
+    boxes.push_back(
+        {box->windowTitle(), box->text(), std::chrono::steady_clock::now(), {}, ownerExposed});
+    return boxes.size() - 1;
+}
+
+void BoxWatcher::RunWhileOpen(QMessageBox* box, std::size_t index,
+                              std::function<void()> whileOpen) {
+    // Run from a timer of its own, so that the looks go on seeing the boxes they raise.
+    QTimer::singleShot(
+        0, [this, open = QPointer<QMessageBox>(box), index, whileOpen = std::move(whileOpen)] {
+            whileOpen();
+            if (open) {
+                boxes[index].closedAt = std::chrono::steady_clock::now();
+                open->done(QMessageBox::Ok);
+            }
+            armedBoxDone_ = true;
+        });
+}
+
+bool BoxWatcher::WhileBoxOpen(QMessageBox* box, std::function<void()> whileOpen) {
+    armedBoxDone_ = false;
+    if (box->property("seenByWatcher").toBool()) {
+        return false;
+    }
+    RunWhileOpen(box, Note(box), std::move(whileOpen));
+    return true;
+}
+
 void BoxWatcher::WhileNextBoxOpen(std::function<void()> whileOpen) {
     whileOpen_ = std::move(whileOpen);
-    nextBoxDone_ = false;
+    armedBoxDone_ = false;
 }
 
 QString SettingsFolder::Path() const {

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+class QMessageBox;
+
 namespace varnok::testing {
 
 // Switches the program's log on and keeps its lines while it lives; one at a time.
@@ -50,19 +52,26 @@ public:
     // Looks no more: its look every 5 ms would wake the window's thread for a benchmark that
     // counts what the window's thread does.
     void Stop() { timer_.stop(); }
-    // The next box seen runs `whileOpen` (events a test puts while a box is open) from the event
-    // loop, and is answered once it has run; later boxes are answered as usual meanwhile.
+    // `box`, open now, runs `whileOpen` (events a test puts while a box is open) from the event
+    // loop, and is answered once it has run; later boxes are answered as usual meanwhile. False,
+    // with nothing armed, when the watcher has seen the box already: it is being answered.
+    bool WhileBoxOpen(QMessageBox* box, std::function<void()> whileOpen);
+    // The same for the next box seen, whichever it is, for a box that opens and is waited for
+    // inside one call; a null `whileOpen` disarms.
     void WhileNextBoxOpen(std::function<void()> whileOpen);
     // Whether the box armed for came and its events have run.
-    bool NextBoxDone() const { return nextBoxDone_; }
+    bool ArmedBoxDone() const { return armedBoxDone_; }
     std::vector<Box> boxes;
     int closeAfterMs_ = 0;
 
 private:
     void Look();
+    // Lists `box` as seen; its index in `boxes`.
+    std::size_t Note(QMessageBox* box);
+    void RunWhileOpen(QMessageBox* box, std::size_t index, std::function<void()> whileOpen);
     QTimer timer_;
     std::function<void()> whileOpen_;
-    bool nextBoxDone_ = false;
+    bool armedBoxDone_ = false;
 };
 
 // A settings file in a temporary folder, written in the Windows Cyrillic code page.
