@@ -420,6 +420,15 @@ void CheckOkWordSent(SteppedWindow& w) {
     QCOMPARE(w.BoxesSaying(QStringLiteral("SetCommState failed")), 1);
 }
 
+// Neither status box still says a port is being opened once the program has left its links.
+void CheckNoOpeningShown(SteppedWindow& w) {
+    for (const QLineEdit* status : {w.form->OutComSynt, w.form->OutComSDR}) {
+        QVERIFY2(!status->toolTip().contains(QStringLiteral("открывается")),
+                 qPrintable(status->toolTip()));
+    }
+    QVERIFY(!w.form->ArePortsOpening());
+}
+
 // After the window began to close, nothing is opened and the only box says the settings were not
 // written.
 void CheckNothingAfterClose(SteppedWindow& w) {
@@ -428,12 +437,14 @@ void CheckNothingAfterClose(SteppedWindow& w) {
     QVERIFY(w.watcher.boxes.back().text.startsWith(QStringLiteral("Unable to write to ")));
 }
 
-// After the system asked the program to end: no port opened, no box, no polling.
+// After the system asked the program to end: no port opened, no box, no polling, and no opening
+// shown as going on.
 void CheckNothingAfterEnd(SteppedWindow& w) {
     QCOMPARE(w.ports.opened.size(), w.openedAtEnd);
     QCOMPARE(w.watcher.boxes.size(), w.boxesAtEnd);
     QVERIFY(!w.form->Timer1->isActive());
     QVERIFY(!w.form->isVisible());
+    CheckNoOpeningShown(w);
 }
 
 // A silent tick stops polling; Start asks again, and the answer, a tuning the radio gives only

@@ -1,5 +1,6 @@
-// The window's look: its font, the point-to-pixel rule, the colours the program sets at run time
-// and the pictures of the SoftRock buttons.
+// The controls room's chief header: the widgets' look, holding no program state. The window's look:
+// its font, the point-to-pixel rule, the colours the program sets at run time and the pictures of
+// the SoftRock buttons; combo_entry and static_text give two widgets the behaviour they need.
 #pragma once
 
 #include <QColor>

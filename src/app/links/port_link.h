@@ -1,11 +1,12 @@
-// The window's two links to the hardware: each owns what it has open, the name it was opened by
-// (with the [ports] map it was opened over), its port's set-up records and whether it was lost,
-// says what went wrong in the log and in a box (through the window's rules), and reports its
-// state as a value, from which the window alone paints the link's status box. Every call that may
-// wait on the device runs on the link's own thread, opening and setting up the port included (a
-// path on a hung network mount, a wedged USB adapter), and what it brings comes back to the
-// window's thread. What is sent and asked is the window's. An opening on the link's thread gets
-// copies of the set-up records, and its outcome writes them back.
+// The links room's chief header; device_thread runs a link's jobs, and synthesizer_link and
+// cat_link are the two links. The window's two links to the hardware: each owns what it has open,
+// the name it was opened by (with the [ports] map it was opened over), its port's set-up records
+// and whether it was lost, says what went wrong in the log and in a box (through the window's
+// rules), and reports its state as a value, from which the window alone paints the link's status
+// box. Every call that may wait on the device runs on the link's own thread, opening and setting up
+// the port included (a path on a hung network mount, a wedged USB adapter), and what it brings
+// comes back to the window's thread. What is sent and asked is the window's. An opening on the
+// link's thread gets copies of the set-up records, and its outcome writes them back.
 //
 // One job at a time per link, and a job is outstanding from the moment it is handed to the link's
 // thread until its outcome has been handled on the window's thread: every decision (send a word

@@ -1,7 +1,7 @@
-// What each port box opens and what the settings file keeps of it: the box's text as stored, the
-// USB adapter behind it, the network addresses that connected lately, and the start-up look for a
-// kept adapter that came back under another name. What the lists offer is port_box's and
-// port_lists'; opening a port is the links'.
+// The ports room's chief header. What each port box opens and what the settings file keeps of it:
+// the box's text as stored, the USB adapter behind it, the network addresses that connected lately,
+// and the start-up look for a kept adapter that came back under another name. What the lists offer
+// is port_box's and port_lists'; opening a port is the links'.
 #pragma once
 
 #include "serial/port_listing.h"

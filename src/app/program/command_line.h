@@ -1,4 +1,7 @@
-// The program's few command-line options, answered before any window or display is needed.
+// The program room's chief header: the glue between the program and its platform (command line,
+// the parent's console, the running mark, the font engine, the system's shutdown signals), none of
+// which knows the window. The program's few command-line options, answered before any window or
+// display is needed.
 #pragma once
 
 #include <optional>

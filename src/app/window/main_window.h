@@ -1,7 +1,9 @@
-// The main window: sets up the controls of its form file, owns the tuner state and the two links
-// to the hardware, and holds the event handlers, the screen states and the display. The arithmetic
-// lives in tuning/ and softrock/, the port work behind the links (port_link), the settings file in
-// settings/; the handlers gather inputs, call those and show the results.
+// The window room's chief header. The main window: sets up the controls of its form file, owns
+// the tuner state and the two links to the hardware, holds the event handlers, the screen states
+// and the display, and alone paints what the links report. Beside it: its frame, error boxes,
+// title and logs. The arithmetic lives in tuning/ and softrock/, the port work behind the links
+// (app/links), the port boxes' lists and memory in app/ports, the widgets' look in app/controls,
+// the settings file in settings/; the handlers gather inputs, call those and show the results.
 #pragma once
 
 #include "app/links/cat_link.h"
