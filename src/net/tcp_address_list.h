@@ -47,8 +47,14 @@ inline std::string NumericAddressText(const SocketAddress& address) {
                       sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
         return "?";
     }
-    return address.Family == AF_INET6 ? "[" + std::string(host) + "]:" + service
-                                      : std::string(host) + ":" + service;
+    // Built by appending: GCC 12 warns of a false overlap in "[" + std::string(...).
+    std::string text;
+    if (address.Family == AF_INET6) {
+        text.append("[").append(host).append("]");
+    } else {
+        text.append(host);
+    }
+    return text.append(":").append(service);
 }
 
 } // namespace varnok::net::platform

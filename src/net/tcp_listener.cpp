@@ -92,8 +92,13 @@ std::optional<ListenAddress> ParseListenAddress(std::string_view text) {
 }
 
 std::string ListenAddressText(const ListenAddress& address) {
-    const bool ipv6 = address.Host.find(':') != std::string::npos;
-    return (ipv6 ? "[" + address.Host + "]" : address.Host) + ":" + std::to_string(address.Port);
+    std::string text;
+    if (address.Host.find(':') != std::string::npos) {
+        text.append("[").append(address.Host).append("]");
+    } else {
+        text.append(address.Host);
+    }
+    return text.append(":").append(std::to_string(address.Port));
 }
 
 ListenResult ListenTcp(std::string_view addressText) {
