@@ -32,8 +32,10 @@ std::optional<ListenAddress> ParseListenAddress(std::string_view text);
 std::string ListenAddressText(const ListenAddress& address);
 
 struct AcceptResult {
-    NetStatus Status = NetStatus::Done; // Done: Connection is set; TimedOut: none was waiting;
-                                        // Failed: the accept failed with Error
+    // Done: Connection is set; TimedOut: none was waiting; Failed: the accept failed with Error
+    // (out of descriptors, for one), and a connection may still be waiting: a server pauses
+    // before it tries again, or its wait would find the listener ready at once, over and over.
+    NetStatus Status = NetStatus::Done;
     int Error = 0;
     std::unique_ptr<TcpConnection> Connection;
     std::string Peer; // the client's address and port, "127.0.0.1:40312", "[::1]:40312"
@@ -74,13 +76,14 @@ struct ServerReadiness {
     std::vector<std::size_t> Connections; // indices of those with bytes, a close or a failure
 };
 
+// The most sockets one wait watches: what a Winsock select() set holds (64), with room to spare.
+inline constexpr std::size_t kServerWaitLimit = 60;
+
 // Waits no later than `deadline` for the listener (may be null) to have a connection waiting or
 // any of `connections` to have something to receive. At most kServerWaitLimit sockets are
-// watched in all; a server keeps its clients below that.
+// watched in all, the listener first; a server keeps its clients below that.
 ServerReadiness WaitServer(const TcpListener* listener,
                            const std::vector<const TcpConnection*>& connections,
                            NetClock::time_point deadline);
-
-inline constexpr std::size_t kServerWaitLimit = 60;
 
 } // namespace varnok::net

@@ -3,8 +3,9 @@
 // an operator's program does. What rigctl prints and what reached the "radio" are both checked.
 #include "rigctl/rig_state.h"
 #include "rigctl_test_server.h"
+#include "tcp_radio.h"
 
-#include <QProcess>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <variant>
@@ -27,26 +28,15 @@ struct ClientRun {
     bool Finished = false;
     int ExitCode = -1;
     QStringList Printed; // stdout's lines, trimmed: values, and rigctl's error reports
-    QByteArray Errors;   // stderr
 };
 
-ClientRun RunRigctl(std::uint16_t port, const QStringList& commands) {
-    QProcess rigctl;
-    rigctl.start("rigctl",
-                 QStringList{"-m", "2", "-r", QStringLiteral("127.0.0.1:%1").arg(port)} + commands);
-    ClientRun run;
-    run.Finished = rigctl.waitForFinished(30'000);
-    if (!run.Finished) {
-        rigctl.kill();
-        rigctl.waitForFinished();
+ClientRun RunClient(std::uint16_t port, const std::vector<std::string>& commands) {
+    const RigctlRun run = RunRigctl(port, commands, std::chrono::seconds(30));
+    ClientRun client{run.Finished, run.ExitCode, {}};
+    for (const QString& line : QString::fromStdString(run.Output).split('\n', Qt::SkipEmptyParts)) {
+        client.Printed << line.trimmed();
     }
-    run.ExitCode = rigctl.exitCode();
-    const QString out = QString::fromUtf8(rigctl.readAllStandardOutput());
-    for (const QString& line : out.split('\n', Qt::SkipEmptyParts)) {
-        run.Printed << line.trimmed();
-    }
-    run.Errors = rigctl.readAllStandardError();
-    return run;
+    return client;
 }
 
 QStringList Describe(const std::vector<RadioSet>& sets) {
@@ -89,7 +79,7 @@ void RigctlPeerTest::readsAndSets() {
     server.SetState(Stated());
 
     const ClientRun run =
-        RunRigctl(server.Port(), {"f", "m", "t", "v", "s", "F", "7074055", "f", "M", "PKTUSB",
+        RunClient(server.Port(), {"f", "m", "t", "v", "s", "F", "7074055", "f", "M", "PKTUSB",
                                   "3000", "T", "1", "T", "0", "q"});
     QVERIFY(run.Finished);
     QCOMPARE(run.ExitCode, 0);
@@ -114,7 +104,7 @@ void RigctlPeerTest::noStateNoValues() {
     lost.Current = false;
     server.SetState(lost);
 
-    const ClientRun run = RunRigctl(server.Port(), {"f", "m", "F", "7074000", "T", "1"});
+    const ClientRun run = RunClient(server.Port(), {"f", "m", "F", "7074000", "T", "1"});
     QVERIFY(run.Finished);
     QVERIFY2(run.Printed.filter("14074000").isEmpty(), qPrintable(run.Printed.join('|')));
     QVERIFY2(run.Printed.filter("USB").isEmpty(), qPrintable(run.Printed.join('|')));
@@ -129,7 +119,7 @@ void RigctlPeerTest::unsupportedIsAnswered() {
     QVERIFY(server.Port() != 0);
     server.SetState(Stated());
 
-    const ClientRun run = RunRigctl(server.Port(), {"j", "f"});
+    const ClientRun run = RunClient(server.Port(), {"j", "f"});
     QVERIFY(run.Finished);
     QCOMPARE(run.Printed.count("Feature not available"), 1);
     QCOMPARE(run.Printed.last(), QString("14074000"));

@@ -67,10 +67,13 @@ std::vector<PeerStep> RadioScript::Hear(std::string_view bytes) {
     const std::lock_guard lock(mutex_);
     heard_.append(bytes);
     std::vector<PeerStep> steps;
-    for (std::size_t end; (end = heard_.find(';')) != std::string::npos;) {
-        const std::string command = heard_.substr(0, end);
-        heard_.erase(0, end + 1);
-        if (!(command + ";").ends_with(cat::kCatQuery)) {
+    // The query without its ";", which ends every command.
+    const std::string_view query = cat::kCatQuery.substr(0, cat::kCatQuery.size() - 1);
+    std::size_t start = 0;
+    for (std::size_t end; (end = heard_.find(';', start)) != std::string::npos;) {
+        const std::string_view command = std::string_view(heard_).substr(start, end - start);
+        start = end + 1;
+        if (!command.ends_with(query)) {
             TakeSet(command);
             continue;
         }
@@ -82,6 +85,7 @@ std::vector<PeerStep> RadioScript::Hear(std::string_view bytes) {
         const std::vector<PeerStep> answer = Answer();
         steps.insert(steps.end(), answer.begin(), answer.end());
     }
+    heard_.erase(0, start);
     // Only the start of a command still to be completed is worth keeping.
     if (heard_.size() > kLongestCommand) {
         heard_.erase(0, heard_.size() - kLongestCommand);
