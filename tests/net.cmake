@@ -9,3 +9,8 @@ varnok_add_test(test_tcp_connection
 varnok_add_test(test_listening_servers
   SOURCES net/test_listening_servers.cpp
   LIBS varnok_net varnok_cat varnok_test_support)
+
+# Listening and accepting for the program's own server, with real sockets on loopback.
+varnok_add_test(test_tcp_listener
+  SOURCES net/test_tcp_listener.cpp
+  LIBS varnok_net)

@@ -1,11 +1,13 @@
-// What both TCP backends do alike with getaddrinfo, which has the same form on POSIX and in
-// Winsock: the hints for a stream connection and the copying of its answer. Included by each
-// backend after its own socket headers (netdb.h, or ws2tcpip.h).
+// What both TCP backends do alike with getaddrinfo and getnameinfo, which have the same form on
+// POSIX and in Winsock: the hints for a stream connection, the copying of its answer, and an
+// address's numeric text. Included by each backend after its own socket headers (netdb.h, or
+// ws2tcpip.h).
 #pragma once
 
 #include "net/tcp_connection_platform.h"
 
 #include <cstring>
+#include <string>
 
 namespace varnok::net::platform {
 
@@ -34,6 +36,25 @@ inline void TakeAddresses(addrinfo* found, Resolution& resolution) {
     if (resolution.Addresses.empty()) {
         resolution.Cause = "no usable address";
     }
+}
+
+// The numeric address and port of a socket address, "127.0.0.1:4532" or "[::1]:4532".
+inline std::string NumericAddressText(const SocketAddress& address) {
+    char host[NI_MAXHOST] = {};
+    char service[NI_MAXSERV] = {};
+    if (::getnameinfo(reinterpret_cast<const sockaddr*>(address.Bytes.data()),
+                      static_cast<socklen_t>(address.Length), host, sizeof host, service,
+                      sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
+        return "?";
+    }
+    // Built by appending: GCC 12 warns of a false overlap in "[" + std::string(...).
+    std::string text;
+    if (address.Family == AF_INET6) {
+        text.append("[").append(host).append("]");
+    } else {
+        text.append(host);
+    }
+    return text.append(":").append(service);
 }
 
 } // namespace varnok::net::platform

@@ -83,6 +83,8 @@ public:
         return result;
     }
 
+    std::uintptr_t Handle() const override { return socket_; }
+
 private:
     // Closed or Failed, as the step says.
     static NetResult Failure(NetResult result, const platform::IoStep& step) {
@@ -260,6 +262,10 @@ ConnectResult ConnectToOne(const std::vector<platform::SocketAddress>& addresses
 }
 
 } // namespace
+
+std::unique_ptr<TcpConnection> platform::AdoptConnection(SocketHandle socket) {
+    return std::make_unique<SocketConnection>(socket);
+}
 
 ConnectResult ConnectTcp(const std::string& host, std::uint16_t port,
                          std::chrono::milliseconds budget) {

@@ -46,6 +46,8 @@ public:
     // Throws away what has arrived and not been read, without waiting, up to `limit` bytes, so
     // that a peer sending without end cannot hold the caller. Closed when the peer has closed.
     virtual NetResult DiscardWaiting(std::size_t limit) = 0;
+    // The system's socket, for a server's wait over many connections (WaitServer).
+    virtual std::uintptr_t Handle() const = 0;
 };
 
 struct ConnectResult {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,6 +82,35 @@ IoStep ReceiveSome(SocketHandle socket, char* buffer, std::size_t capacity);
 // nothing to receive: the connection never reads it, and a wait that took it for something would
 // turn the receive's loop into a spin until the deadline.
 IoStep WaitReady(SocketHandle socket, bool toSend, NetClock::time_point deadline);
+
+// Listening and accepting, for a server.
+struct Listening {
+    std::optional<SocketHandle> Socket; // a non-blocking listening socket; empty on failure
+    int Error = 0;                      // the system's code when it failed
+    const char* Step = "";              // the call that failed
+};
+// Binds `address` and listens, with `backlog` connections kept waiting.
+Listening StartListening(const SocketAddress& address, int backlog);
+// The address a socket is bound to (its port, when the system chose it); nullopt on failure.
+std::optional<SocketAddress> BoundAddress(SocketHandle socket);
+
+struct Accepted {
+    IoKind Kind = IoKind::WouldBlock;   // Moved: Socket holds a non-blocking connection
+    std::optional<SocketHandle> Socket; // WouldBlock: none was waiting; Failed: Error
+    SocketAddress Peer;
+    int Error = 0;
+};
+Accepted AcceptOne(SocketHandle listener);
+// The numeric address and port, "127.0.0.1:4532" or "[::1]:4532".
+std::string AddressText(const SocketAddress& address);
+
+// Waits no later than `deadline` for any of `sockets` to be readable; `ready` gets a flag for
+// each. Moved when one is, WouldBlock when the deadline came, Failed with Error.
+IoStep WaitReadable(const std::vector<SocketHandle>& sockets, std::vector<bool>& ready,
+                    NetClock::time_point deadline);
+
+// A connected non-blocking socket as a TcpConnection, which closes it.
+std::unique_ptr<TcpConnection> AdoptConnection(SocketHandle socket);
 
 // The system's code for a wait that ran out (ETIMEDOUT, WSAETIMEDOUT).
 int TimedOutError();

@@ -13,6 +13,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include "net/tcp_address_list.h"
@@ -70,6 +71,27 @@ Resolution Resolve(const std::string& host, std::uint16_t port, int flags) {
     return resolution;
 }
 
+// No SIGPIPE where the system marks that on the socket, and no coalescing delay: queries and
+// answers are a few bytes each and wait for each other.
+int PrepareConnected(int fd) {
+#ifdef SO_NOSIGPIPE
+    const int noSigPipe = 1;
+    if (::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &noSigPipe, sizeof noSigPipe) != 0) {
+        return errno;
+    }
+#endif
+    const int noDelay = 1;
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+    return 0;
+}
+
+Listening ListenFailure(int fd, int error, const char* step) {
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return Listening{std::nullopt, error, step};
+}
+
 Connecting StartFailure(int fd, int error, const char* step) {
     if (fd >= 0) {
         ::close(fd);
@@ -109,15 +131,9 @@ Connecting StartConnect(const SocketAddress& address) {
     if (fd < 0) {
         return StartFailure(-1, errno, "socket");
     }
-#ifdef SO_NOSIGPIPE
-    const int noSigPipe = 1;
-    if (::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &noSigPipe, sizeof noSigPipe) != 0) {
-        return StartFailure(fd, errno, "SO_NOSIGPIPE");
+    if (const int error = PrepareConnected(fd); error != 0) {
+        return StartFailure(fd, error, "SO_NOSIGPIPE");
     }
-#endif
-    // Queries are a few bytes each and wait for their answer: no coalescing delay.
-    const int noDelay = 1;
-    (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     const auto* target = reinterpret_cast<const sockaddr*>(address.Bytes.data());
     if (::connect(fd, target, static_cast<socklen_t>(address.Length)) == 0) {
         return Connecting{static_cast<SocketHandle>(fd), true, 0, ""};
@@ -182,6 +198,98 @@ IoStep ReceiveSome(SocketHandle socket, char* buffer, std::size_t capacity) {
             return StepOf(got);
         }
     }
+}
+
+Listening StartListening(const SocketAddress& address, int backlog) {
+    const int fd = ::socket(address.Family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        return ListenFailure(-1, errno, "socket");
+    }
+    // A server stopped and started again gets its port back at once, its old connections'
+    // TIME_WAIT notwithstanding; this lets no second listener share the port.
+    const int reuse = 1;
+    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0) {
+        return ListenFailure(fd, errno, "SO_REUSEADDR");
+    }
+    if (address.Family == AF_INET6) {
+        const int only = 1;
+        if (::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only) != 0) {
+            return ListenFailure(fd, errno, "IPV6_V6ONLY");
+        }
+    }
+    const auto* local = reinterpret_cast<const sockaddr*>(address.Bytes.data());
+    if (::bind(fd, local, static_cast<socklen_t>(address.Length)) != 0) {
+        return ListenFailure(fd, errno, "bind");
+    }
+    if (::listen(fd, backlog) != 0) {
+        return ListenFailure(fd, errno, "listen");
+    }
+    return Listening{static_cast<SocketHandle>(fd), 0, ""};
+}
+
+std::optional<SocketAddress> BoundAddress(SocketHandle socket) {
+    SocketAddress address;
+    socklen_t length = static_cast<socklen_t>(address.Bytes.size());
+    auto* bound = reinterpret_cast<sockaddr*>(address.Bytes.data());
+    if (::getsockname(Descriptor(socket), bound, &length) != 0) {
+        return std::nullopt;
+    }
+    address.Family = bound->sa_family;
+    address.Length = length;
+    return address;
+}
+
+Accepted AcceptOne(SocketHandle listener) {
+    Accepted accepted;
+    socklen_t length = static_cast<socklen_t>(accepted.Peer.Bytes.size());
+    auto* peer = reinterpret_cast<sockaddr*>(accepted.Peer.Bytes.data());
+    int fd = -1;
+    do {
+        fd = ::accept4(Descriptor(listener), peer, &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        // A connection that was reset while it waited is gone: nothing is waiting then.
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED) {
+            return accepted;
+        }
+        accepted.Kind = IoKind::Failed;
+        accepted.Error = errno;
+        return accepted;
+    }
+    if (const int error = PrepareConnected(fd); error != 0) {
+        ::close(fd);
+        accepted.Kind = IoKind::Failed;
+        accepted.Error = error;
+        return accepted;
+    }
+    accepted.Kind = IoKind::Moved;
+    accepted.Socket = static_cast<SocketHandle>(fd);
+    accepted.Peer.Family = peer->sa_family;
+    accepted.Peer.Length = length;
+    return accepted;
+}
+
+std::string AddressText(const SocketAddress& address) {
+    return NumericAddressText(address);
+}
+
+IoStep WaitReadable(const std::vector<SocketHandle>& sockets, std::vector<bool>& ready,
+                    NetClock::time_point deadline) {
+    std::vector<pollfd> watched;
+    watched.reserve(sockets.size());
+    for (const SocketHandle socket : sockets) {
+        watched.push_back(pollfd{Descriptor(socket), POLLIN, 0});
+    }
+    ready.assign(sockets.size(), false);
+    const int count = PollUntil(watched.data(), watched.size(), deadline);
+    if (count < 0) {
+        return IoStep{IoKind::Failed, 0, errno};
+    }
+    // A close or a failure shows as POLLHUP or POLLERR beside, or instead of, POLLIN.
+    for (std::size_t i = 0; i < watched.size(); ++i) {
+        ready[i] = watched[i].revents != 0;
+    }
+    return IoStep{count > 0 ? IoKind::Moved : IoKind::WouldBlock, 0, 0};
 }
 
 IoStep WaitReady(SocketHandle socket, bool toSend, NetClock::time_point deadline) {

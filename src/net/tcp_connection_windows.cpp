@@ -83,6 +83,20 @@ Connecting StartFailure(SOCKET socket, int error, const char* step) {
     return Connecting{std::nullopt, false, error, step};
 }
 
+Listening ListenFailure(SOCKET socket, int error, const char* step) {
+    if (socket != INVALID_SOCKET) {
+        ::closesocket(socket);
+    }
+    return Listening{std::nullopt, error, step};
+}
+
+int MakeNonBlocking(SOCKET socket) {
+    u_long nonBlocking = 1;
+    // FIONBIO is built from an unsigned expression that overflows the long the call takes.
+    constexpr long kNonBlockingCommand = static_cast<long>(FIONBIO);
+    return ::ioctlsocket(socket, kNonBlockingCommand, &nonBlocking) != 0 ? ::WSAGetLastError() : 0;
+}
+
 // The sockets of `sockets` in a set for select(), as many as a set holds.
 fd_set SetOf(const std::vector<SocketHandle>& sockets) {
     fd_set set;
@@ -145,11 +159,8 @@ Connecting StartConnect(const SocketAddress& address) {
     if (socket == INVALID_SOCKET) {
         return StartFailure(socket, ::WSAGetLastError(), "socket");
     }
-    u_long nonBlocking = 1;
-    // FIONBIO is built from an unsigned expression that overflows the long the call takes.
-    constexpr long kNonBlockingCommand = static_cast<long>(FIONBIO);
-    if (::ioctlsocket(socket, kNonBlockingCommand, &nonBlocking) != 0) {
-        return StartFailure(socket, ::WSAGetLastError(), "ioctlsocket");
+    if (const int error = MakeNonBlocking(socket); error != 0) {
+        return StartFailure(socket, error, "ioctlsocket");
     }
     // Queries are a few bytes each and wait for their answer: no coalescing delay.
     BOOL noDelay = TRUE;
@@ -205,6 +216,105 @@ IoStep SendSome(SocketHandle socket, std::string_view bytes) {
 
 IoStep ReceiveSome(SocketHandle socket, char* buffer, std::size_t capacity) {
     return StepOf(::recv(Native(socket), buffer, Piece(capacity), 0));
+}
+
+Listening StartListening(const SocketAddress& address, int backlog) {
+    if (const int error = StartWinsock(); error != 0) {
+        return ListenFailure(INVALID_SOCKET, error, "WSAStartup");
+    }
+    const SOCKET socket = ::socket(address.Family, SOCK_STREAM, IPPROTO_TCP);
+    if (socket == INVALID_SOCKET) {
+        return ListenFailure(socket, ::WSAGetLastError(), "socket");
+    }
+    // Winsock's SO_REUSEADDR would let another program bind the same port and take connections;
+    // SO_EXCLUSIVEADDRUSE refuses it that.
+    BOOL exclusive = TRUE;
+    if (::setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                     reinterpret_cast<const char*>(&exclusive), sizeof exclusive) != 0) {
+        return ListenFailure(socket, ::WSAGetLastError(), "SO_EXCLUSIVEADDRUSE");
+    }
+    if (address.Family == AF_INET6) {
+        DWORD only = 1;
+        if (::setsockopt(socket, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&only),
+                         sizeof only) != 0) {
+            return ListenFailure(socket, ::WSAGetLastError(), "IPV6_V6ONLY");
+        }
+    }
+    if (const int error = MakeNonBlocking(socket); error != 0) {
+        return ListenFailure(socket, error, "ioctlsocket");
+    }
+    const auto* local = reinterpret_cast<const sockaddr*>(address.Bytes.data());
+    if (::bind(socket, local, static_cast<int>(address.Length)) != 0) {
+        return ListenFailure(socket, ::WSAGetLastError(), "bind");
+    }
+    if (::listen(socket, backlog) != 0) {
+        return ListenFailure(socket, ::WSAGetLastError(), "listen");
+    }
+    return Listening{static_cast<SocketHandle>(socket), 0, ""};
+}
+
+std::optional<SocketAddress> BoundAddress(SocketHandle socket) {
+    SocketAddress address;
+    int length = static_cast<int>(address.Bytes.size());
+    auto* bound = reinterpret_cast<sockaddr*>(address.Bytes.data());
+    if (::getsockname(Native(socket), bound, &length) != 0) {
+        return std::nullopt;
+    }
+    address.Family = bound->sa_family;
+    address.Length = static_cast<std::size_t>(length);
+    return address;
+}
+
+Accepted AcceptOne(SocketHandle listener) {
+    Accepted accepted;
+    int length = static_cast<int>(accepted.Peer.Bytes.size());
+    auto* peer = reinterpret_cast<sockaddr*>(accepted.Peer.Bytes.data());
+    const SOCKET socket = ::accept(Native(listener), peer, &length);
+    if (socket == INVALID_SOCKET) {
+        const int error = ::WSAGetLastError();
+        // A connection that was reset while it waited is gone: nothing is waiting then.
+        if (error != WSAEWOULDBLOCK && error != WSAECONNRESET) {
+            accepted.Kind = IoKind::Failed;
+            accepted.Error = error;
+        }
+        return accepted;
+    }
+    // An accepted socket takes the listener's non-blocking mode; it is set again all the same,
+    // as the connection's waits rely on it.
+    if (const int error = MakeNonBlocking(socket); error != 0) {
+        ::closesocket(socket);
+        accepted.Kind = IoKind::Failed;
+        accepted.Error = error;
+        return accepted;
+    }
+    BOOL noDelay = TRUE;
+    (void)::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay),
+                       sizeof noDelay);
+    accepted.Kind = IoKind::Moved;
+    accepted.Socket = static_cast<SocketHandle>(socket);
+    accepted.Peer.Family = peer->sa_family;
+    accepted.Peer.Length = static_cast<std::size_t>(length);
+    return accepted;
+}
+
+std::string AddressText(const SocketAddress& address) {
+    return NumericAddressText(address);
+}
+
+// A closed or reset connection shows as readability, as does a connection waiting at a listener.
+IoStep WaitReadable(const std::vector<SocketHandle>& sockets, std::vector<bool>& ready,
+                    NetClock::time_point deadline) {
+    ready.assign(sockets.size(), false);
+    fd_set readable = SetOf(sockets);
+    timeval wait = WaitUntil(deadline);
+    const int count = ::select(0, &readable, nullptr, nullptr, &wait);
+    if (count == SOCKET_ERROR) {
+        return IoStep{IoKind::Failed, 0, ::WSAGetLastError()};
+    }
+    for (std::size_t i = 0; count > 0 && i < sockets.size() && i < FD_SETSIZE; ++i) {
+        ready[i] = FD_ISSET(Native(sockets[i]), &readable) != 0;
+    }
+    return IoStep{count > 0 ? IoKind::Moved : IoKind::WouldBlock, 0, 0};
 }
 
 // Only the set the wait is for is watched. The exception set also reports urgent data, which

@@ -23,6 +23,7 @@ static_assert(kIfFrequencyOffset + kIfFrequencyDigits + kFieldsBeforeFlag.size()
               cat::kTxFlagOffset);
 static_assert(cat::kTxFlagOffset + cat::kTxFlagWidth + kFieldsAfterFlag.size() + kTail.size() ==
               cat::kCatAnswerLength);
+static_assert(kIfModeOffset + kFieldsAfterFlag.size() + kTail.size() == cat::kCatAnswerLength);
 
 } // namespace
 

@@ -15,6 +15,9 @@ inline constexpr std::size_t kIfFrequencyDigits = 11;
 inline constexpr std::size_t kIfFrequencyOffset =
     cat::kCatFreqOffset + cat::kCatFreqWidth - kIfFrequencyDigits;
 
+// The mode digit follows the transmit flag (Kenwood's numbering: 1 LSB, 2 USB, 3 CW, ...).
+inline constexpr std::size_t kIfModeOffset = cat::kTxFlagOffset + cat::kTxFlagWidth;
+
 // A kCatAnswerLength-character record: "IF", the frequency (its low eleven digits, leading
 // zeros), the other fields of a receiver at rest, `txFlag` at the transmit flag's place, ";".
 std::string IfAnswer(std::uint64_t frequencyHz, char txFlag);

@@ -3,6 +3,7 @@
 #include "radio_peer.h"
 
 #include "cat/cat_poll.h"
+#include "cat_answer.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -23,12 +24,59 @@ void RadioScript::SetShape(AnswerShape shape) {
     shape_ = std::move(shape);
 }
 
+namespace {
+
+// The longest command the radio takes: "FA" and eleven digits, before its ";".
+constexpr std::size_t kLongestCommand = 2 + kIfFrequencyDigits;
+
+bool AllDigits(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+} // namespace
+
+void RadioScript::TakeSet(std::string_view command) {
+    std::string set;
+    if (command.ends_with("TX") || command.ends_with("RX")) {
+        set = command.substr(command.size() - 2);
+    } else if (command.size() >= kLongestCommand &&
+               command.substr(command.size() - kLongestCommand, 2) == "FA" &&
+               AllDigits(command.substr(command.size() - kIfFrequencyDigits))) {
+        set = command.substr(command.size() - kLongestCommand);
+    } else if (command.size() >= 3 && command.substr(command.size() - 3, 2) == "MD" &&
+               AllDigits(command.substr(command.size() - 1))) {
+        set = command.substr(command.size() - 3);
+    }
+    if (set.empty()) {
+        return;
+    }
+    sets_.push_back(set);
+    if (record_.size() != cat::kCatAnswerLength || !record_.starts_with("IF")) {
+        return;
+    }
+    if (set == "TX" || set == "RX") {
+        record_[cat::kTxFlagOffset] = set == "TX" ? '1' : '0';
+    } else if (set.starts_with("FA")) {
+        record_.replace(kIfFrequencyOffset, kIfFrequencyDigits, set.substr(2));
+    } else {
+        record_[kIfModeOffset] = set.back();
+    }
+}
+
 std::vector<PeerStep> RadioScript::Hear(std::string_view bytes) {
     const std::lock_guard lock(mutex_);
     heard_.append(bytes);
     std::vector<PeerStep> steps;
-    for (std::size_t at; (at = heard_.find(cat::kCatQuery)) != std::string::npos;) {
-        heard_.erase(0, at + cat::kCatQuery.size());
+    // The query without its ";", which ends every command.
+    const std::string_view query = cat::kCatQuery.substr(0, cat::kCatQuery.size() - 1);
+    std::size_t start = 0;
+    for (std::size_t end; (end = heard_.find(';', start)) != std::string::npos;) {
+        const std::string_view command = std::string_view(heard_).substr(start, end - start);
+        start = end + 1;
+        if (!command.ends_with(query)) {
+            TakeSet(command);
+            continue;
+        }
         ++queries_;
         queryTimes_.push_back(Clock::now());
         if (queryTimes_.size() > kQueryTimesKept) {
@@ -37,12 +85,17 @@ std::vector<PeerStep> RadioScript::Hear(std::string_view bytes) {
         const std::vector<PeerStep> answer = Answer();
         steps.insert(steps.end(), answer.begin(), answer.end());
     }
-    // Only the start of a query still to be completed is worth keeping.
-    const std::size_t keep = cat::kCatQuery.size() - 1;
-    if (heard_.size() > keep) {
-        heard_.erase(0, heard_.size() - keep);
+    heard_.erase(0, start);
+    // Only the start of a command still to be completed is worth keeping.
+    if (heard_.size() > kLongestCommand) {
+        heard_.erase(0, heard_.size() - kLongestCommand);
     }
     return steps;
+}
+
+std::vector<std::string> RadioScript::Sets() const {
+    const std::lock_guard lock(mutex_);
+    return sets_;
 }
 
 AnswerShape SplitAnswer(std::size_t at, std::chrono::milliseconds gap) {

@@ -1,9 +1,10 @@
 // One scripted Pow.SDR-style radio at the far end of the CAT link. RadioScript is the radio's
 // behaviour: it hears the program's bytes and answers every "IF;" with the status record of the
-// moment, shaped as the test asks (silent, late, in two pieces, with stray bytes). Two transports
-// carry it: RadioPeer serves a pseudo-terminal's master from a thread, for the window blocked in
-// its read; InProcessRadio is itself the program's port, on a simulated clock, for benchmarks
-// that want no system calls and no waiting.
+// moment, shaped as the test asks (silent, late, in two pieces, with stray bytes); the sets
+// "FA…;", "MD…;", "TX;" and "RX;" change that record, unanswered, as a Kenwood radio takes them.
+// Two transports carry it: RadioPeer serves a pseudo-terminal's master from a thread, for the
+// window blocked in its read; InProcessRadio is itself the program's port, on a simulated clock,
+// for benchmarks that want no system calls and no waiting.
 #pragma once
 
 #include "pseudo_terminal.h"
@@ -49,10 +50,15 @@ public:
     void SetShape(AnswerShape shape);
 
     // Takes bytes the program wrote; gives the timed writes answering every query completed in
-    // them, in order. A query split across calls is heard when its last byte comes.
+    // them, in order. A query or set split across calls is heard when its last byte comes. A set
+    // ("FA" and eleven digits, "MD" and a digit, "TX", "RX", each ended by ";") changes the
+    // record's frequency, mode or transmit flag when the record is a whole IF record; a command
+    // that is none of these is ignored, as the radio ignores it.
     std::vector<PeerStep> Hear(std::string_view bytes);
 
     long long Queries() const;
+    // The sets heard so far, in order, each without its ";".
+    std::vector<std::string> Sets() const;
     // Queries heard between the two times; only the latest kQueryTimesKept are remembered, so a
     // day-long benchmark does not grow.
     int QueriesBetween(Clock::time_point from, Clock::time_point to) const;
@@ -60,9 +66,12 @@ public:
 
 private:
     std::vector<PeerStep> Answer() const;
+    // Applies the set that ends `command`, if it ends with one.
+    void TakeSet(std::string_view command);
 
     mutable std::mutex mutex_;
     std::string record_;
+    std::vector<std::string> sets_;
     AnswerShape shape_;
     std::string heard_;
     long long queries_ = 0;

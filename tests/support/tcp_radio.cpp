@@ -380,8 +380,10 @@ StalledListener::~StalledListener() {
 
 namespace {
 
-// Runs a program found on PATH with its output thrown away; -1 when it could not be started.
-pid_t Spawn(const std::vector<std::string>& argv) {
+// Runs a program found on PATH with its standard output written to `output` and its errors
+// thrown away; -1 when it could not be started. posix_spawn, not fork: a test's threads may run
+// meanwhile, and ThreadSanitizer does not follow a fork of a threaded process.
+pid_t Spawn(const std::vector<std::string>& argv, const char* output = "/dev/null") {
     std::vector<char*> args;
     for (const std::string& arg : argv) {
         args.push_back(const_cast<char*>(arg.c_str()));
@@ -389,7 +391,7 @@ pid_t Spawn(const std::vector<std::string>& argv) {
     args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output, O_WRONLY | O_TRUNC, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
     const int status = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
@@ -467,6 +469,41 @@ bool RigctldProcess::Rigctl(const std::vector<std::string>& arguments) const {
         return false;
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+RigctlRun RunRigctl(std::uint16_t port, const std::vector<std::string>& arguments,
+                    std::chrono::milliseconds limit) {
+    RigctlRun run;
+    char output[] = "/tmp/varnok-rigctl-XXXXXX";
+    const int fd = ::mkstemp(output);
+    if (fd < 0) {
+        return run;
+    }
+    std::vector<std::string> argv{"rigctl", "-m", "2", "-r", "127.0.0.1:" + std::to_string(port)};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const pid_t pid = Spawn(argv, output);
+    if (pid >= 0) {
+        run.Started = true;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                break;
+            }
+            ::usleep(10'000);
+        }
+        run.Finished = WIFEXITED(status);
+        run.ExitCode = run.Finished ? WEXITSTATUS(status) : -1;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
+            run.Output.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    ::close(fd);
+    ::unlink(output);
+    return run;
 }
 
 } // namespace varnok::testing

@@ -157,4 +157,16 @@ private:
     std::string failure_;
 };
 
+// One run of Hamlib's rigctl (the NET rigctl model) against a server on 127.0.0.1:`port`, killed
+// when it has not finished within `limit`. rigctl prints its values and its error reports alike
+// on standard output.
+struct RigctlRun {
+    bool Started = false;
+    bool Finished = false; // exited by itself within the limit
+    int ExitCode = -1;
+    std::string Output;
+};
+RigctlRun RunRigctl(std::uint16_t port, const std::vector<std::string>& arguments,
+                    std::chrono::milliseconds limit);
+
 } // namespace varnok::testing

@@ -1,6 +1,7 @@
 // The test support's own logic: the record the radio builds, its answers as the program's CAT
 // poll receives them (on the simulated clock of the in-process port and over a real
-// pseudo-terminal), and a pseudo-terminal reached through a link name.
+// pseudo-terminal), the sets that change the record, and a pseudo-terminal reached through a link
+// name.
 #include "cat/cat_poll.h"
 #include "cat_answer.h"
 #include "cat_port.h"
@@ -38,6 +39,9 @@ private slots:
     void inProcessAnswers();
     void answersOverPseudoTerminal_data();
     void answersOverPseudoTerminal();
+    void setsChangeTheNextRecord_data();
+    void setsChangeTheNextRecord();
+    void setsOverPseudoTerminal();
     void hangUpWhileTheRadioServes();
     void linkNameReachesTheTerminalUntilItCloses();
 };
@@ -133,6 +137,83 @@ void SupportTest::answersOverPseudoTerminal() {
 
     QCOMPARE(Bytes(QueryCatStatus(port.get()).Received), received);
     QCOMPARE(radio.Queries(), 1);
+}
+
+// Each row: what the program writes, in pieces, and the record the radio then states (starting
+// from 14.195 MHz, transmitting, USB) and the sets it took.
+void SupportTest::setsChangeTheNextRecord_data() {
+    QTest::addColumn<QStringList>("pieces");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QStringList>("sets");
+
+    const auto record = [](std::uint64_t hz, char flag, char mode) {
+        std::string text = IfAnswer(hz, flag);
+        text[kIfModeOffset] = mode;
+        return Bytes(text);
+    };
+    QTest::newRow("frequency") << QStringList{"FA00007074055;IF;"} << record(7'074'055, '1', '2')
+                               << QStringList{"FA00007074055"};
+    QTest::newRow("receive, then transmit")
+        << QStringList{"RX;IF;TX;IF;"} << record(14'195'000, '0', '2') + Bytes(kRecord)
+        << QStringList{"RX", "TX"};
+    QTest::newRow("mode CW") << QStringList{"MD3;IF;"} << record(14'195'000, '1', '3')
+                             << QStringList{"MD3"};
+    QTest::newRow("all three, split across writes")
+        << QStringList{"FA0000353", "1000;M", "D1;R", "X;I", "F;"} << record(3'531'000, '0', '1')
+        << QStringList{"FA00003531000", "MD1", "RX"};
+    QTest::newRow("eleven digits, above 32 bits")
+        << QStringList{"FA10000000000;IF;"} << record(10'000'000'000, '1', '2')
+        << QStringList{"FA10000000000"};
+    QTest::newRow("stray bytes before a set")
+        << QStringList{"\r\nRX;IF;"} << record(14'195'000, '0', '2') << QStringList{"RX"};
+    // What is no set of these is ignored, as the radio ignores it.
+    QTest::newRow("too few digits")
+        << QStringList{"FA7074055;IF;"} << Bytes(kRecord) << QStringList{};
+    QTest::newRow("letters in the digits")
+        << QStringList{"FA0000707405X;IF;"} << Bytes(kRecord) << QStringList{};
+    QTest::newRow("mode without a digit")
+        << QStringList{"MD;IF;"} << Bytes(kRecord) << QStringList{};
+    QTest::newRow("other commands")
+        << QStringList{"AG0;PS1;IF;"} << Bytes(kRecord) << QStringList{};
+}
+
+void SupportTest::setsChangeTheNextRecord() {
+    QFETCH(QStringList, pieces);
+    QFETCH(QByteArray, answer);
+    QFETCH(QStringList, sets);
+    RadioScript radio;
+    radio.SetRecord(kRecord);
+    QByteArray answered;
+    for (const QString& piece : pieces) {
+        for (const PeerStep& step : radio.Hear(piece.toStdString())) {
+            answered += Bytes(step.bytes);
+        }
+    }
+    QCOMPARE(answered, answer);
+    QStringList heard;
+    for (const std::string& set : radio.Sets()) {
+        heard << QString::fromStdString(set);
+    }
+    QCOMPARE(heard, sets);
+    QCOMPARE(radio.Queries(), answer.count("IF"));
+}
+
+// The program's own port writes the sets and reads the changed record back over a real
+// pseudo-terminal.
+void SupportTest::setsOverPseudoTerminal() {
+    PseudoTerminal terminal;
+    QVERIFY(terminal.IsOpen());
+    const auto port = OpenCatPort(terminal.SlavePath());
+    QVERIFY(port);
+    RadioPeer radio(terminal);
+    radio.SetRecord(IfAnswer(7'050'000, '0'));
+    const std::string sets = "FA00014074000;TX;";
+    std::size_t written = 0;
+    QVERIFY(port->WriteFile(sets.data(), sets.size(), written));
+    QCOMPARE(written, sets.size());
+
+    QCOMPARE(Bytes(QueryCatStatus(port.get()).Received), Bytes(IfAnswer(14'074'000, '1')));
+    QCOMPARE(radio.Sets(), (std::vector<std::string>{"FA00014074000", "TX"}));
 }
 
 void SupportTest::hangUpWhileTheRadioServes() {

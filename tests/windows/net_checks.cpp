@@ -5,6 +5,7 @@
 #include "cat/net_cat_source.h"
 #include "net/listening_servers.h"
 #include "net/tcp_connection_platform.h"
+#include "net/tcp_listener.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -379,6 +380,48 @@ void CheckUrgentData() {
 
 } // namespace
 
+// The program's own listener: accept and talk both ways without waiting, every client watched by
+// one wait, and a port already taken named with Winsock's code.
+void CheckListener() {
+    ListenResult listened = ListenTcp("127.0.0.1:0");
+    Check(listened.Listener != nullptr, "listen on 127.0.0.1: " + listened.Cause);
+    if (!listened.Listener) {
+        return;
+    }
+    TcpListener& listener = *listened.Listener;
+    const std::uint16_t port = listener.Address().Port;
+    Check(listener.Accept().Status == NetStatus::TimedOut, "accept with nothing waiting");
+
+    ConnectResult client = ConnectTcp("127.0.0.1", port, std::chrono::seconds(1));
+    Check(client.Connection != nullptr, "connect to the listener: " + client.Cause);
+    const ServerReadiness knock = WaitServer(&listener, {}, Clock::now() + std::chrono::seconds(1));
+    Check(knock.Listener, "the wait sees the connection waiting");
+    AcceptResult accepted = listener.Accept();
+    Check(accepted.Connection != nullptr && accepted.Peer.rfind("127.0.0.1:", 0) == 0,
+          "accept, peer " + accepted.Peer);
+    if (!client.Connection || !accepted.Connection) {
+        return;
+    }
+    (void)client.Connection->Send("f\n", Clock::now() + std::chrono::seconds(1));
+    const ServerReadiness line =
+        WaitServer(&listener, {accepted.Connection.get()}, Clock::now() + std::chrono::seconds(1));
+    Check(line.Connections == std::vector<std::size_t>{0}, "the wait sees the client's line");
+    char got[8] = {};
+    const NetResult received = accepted.Connection->Receive(got, sizeof got, Clock::now());
+    Check(received.Status == NetStatus::Done && std::string(got, received.Count) == "f\n",
+          "the server reads the client's line");
+    Check(accepted.Connection->Send("7074000\n", Clock::now()).Status == NetStatus::Done,
+          "the server answers without waiting");
+    const NetResult none = accepted.Connection->Receive(got, sizeof got, Clock::now());
+    Check(none.Status == NetStatus::TimedOut && none.Count == 0, "an empty receive returns");
+
+    const std::string taken = "127.0.0.1:" + std::to_string(port);
+    const ListenResult second = ListenTcp(taken);
+    Check(second.Listener == nullptr && second.Error == WSAEADDRINUSE &&
+              second.Cause.rfind(taken + ": bind: ", 0) == 0,
+          "a taken port is named: " + second.Cause + " (" + std::to_string(second.Error) + ")");
+}
+
 bool RunNetChecks() {
     LoopbackRadio radio;
     Check(radio.Port() != 0, "the loopback radio listens");
@@ -390,6 +433,7 @@ bool RunNetChecks() {
     CheckAddressRace();
     CheckUrgentData();
     CheckListeningServers();
+    CheckListener();
     return failures == 0;
 }
 
