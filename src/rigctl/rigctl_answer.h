@@ -17,7 +17,8 @@ namespace varnok::rigctl {
 inline constexpr int kReportOk = 0;
 inline constexpr int kReportInvalid = -1; // RIG_EINVAL: an argument that is no value
 // RIG_ERJCTED: the radio's state is not current (link opening, lost or stopped), or the radio
-// refused or did not confirm a set. Chosen over the time-out code, on which Hamlib clients retry.
+// refused or did not confirm a set. Chosen over the time-out code (-5), which tells a client the
+// radio may yet answer the same question asked again; here nothing is asked of the radio.
 inline constexpr int kReportNoState = -9;
 inline constexpr int kReportUnsupported = -11; // RIG_ENAVAIL
 
