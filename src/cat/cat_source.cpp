@@ -72,4 +72,20 @@ CatOpenResult OpenCatSource(std::string_view name, const serial::PortNameMap& ma
     return result;
 }
 
+CatSetResult CatSource::Apply(const rigctl::RadioSet&) {
+    return {};
+}
+
+rigctl::RigState StatedState(const CatStatus& status) {
+    rigctl::RigState state;
+    const std::optional<std::int32_t> frequency = StatedFrequency(status.Fields);
+    if (status.StatesNoTuning() || status.Fields.CatFreqText.empty() || !frequency) {
+        return state;
+    }
+    state.Current = true;
+    state.FrequencyHz = static_cast<std::uint64_t>(*frequency);
+    state.Transmitting = status.Fields.TxFlagText == "1";
+    return state;
+}
+
 } // namespace varnok::cat

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cat/cat_poll.h"
+#include "rigctl/rig_state.h"
 #include "serial/port_profile.h"
 #include "serial/serial_port.h"
 
@@ -30,6 +31,17 @@ struct CatStatus : CatQueryResult {
 // fail to state, if anything (JudgeIfAnswer).
 void CutIfAnswer(CatStatus& status);
 
+// How a set asked of the radio went: the client's report (0: the radio confirmed it) and the
+// status it was read back with.
+struct CatSetResult {
+    int Report = -11;
+    CatStatus ReadBack;
+};
+
+// What an answer stated of the radio, as a rigctl server answers it; not current unless the answer
+// states a tuning.
+rigctl::RigState StatedState(const CatStatus& status);
+
 class CatSource {
 public:
     CatSource() = default;
@@ -37,6 +49,8 @@ public:
     CatSource& operator=(const CatSource&) = delete;
     virtual ~CatSource();
     virtual CatStatus QueryStatus() = 0;
+    // Has the radio carry out `set` by its own command, then reads it back.
+    virtual CatSetResult Apply(const rigctl::RadioSet& set);
     // Whether the link still stands as far as can be told without a question; a serial port is
     // found gone by its next question instead.
     virtual bool StillConnected() { return true; }

@@ -32,6 +32,7 @@ namespace {
 const QString kSettingSection = QStringLiteral("setting");
 const QString kPortsSection = QStringLiteral("ports");
 const QString kRecentSection = QStringLiteral("recent");
+const QString kRigctlServerKey = QStringLiteral("RigctlServer");
 // Begins a text stored in percent-encoded UTF-8, because as it is it would not read back.
 const QString kEncodedMark = QStringLiteral("utf8:");
 
@@ -425,6 +426,10 @@ StoredSettings LoadSettings(const QString& filePath) {
                     .value_or(-1);
         }
     }
+    if (const std::optional<QString> server =
+            ReadUsableText(document, kSettingSection, kRigctlServerKey, settings.Problems)) {
+        settings.RigctlServer = server->trimmed();
+    }
     for (qsizetype number = 1; number <= kRecentAddressCount; ++number) {
         const std::optional<QString> address =
             ReadUsableText(document, kRecentSection, RecentKey(number), settings.Problems);
@@ -487,6 +492,9 @@ bool SaveSettings(const SettingsFiles& files, const StoredSettings& values, QStr
                                            : QString())) {
             return fail();
         }
+    }
+    if (!SetOptionalValue(document, kSettingSection, kRigctlServerKey, values.RigctlServer)) {
+        return fail();
     }
     for (qsizetype number = 1; number <= kRecentAddressCount; ++number) {
         const QString address = number <= values.RecentAddresses.size()

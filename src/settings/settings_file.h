@@ -61,6 +61,9 @@ struct StoredSettings {
     // still those it was written with.
     std::optional<StoredAdapter> EdComKenwAdapter;
     std::optional<StoredAdapter> EdComSDRAdapter;
+    // "RigctlServer": the address the rigctl server listens on, "127.0.0.1:4532" or
+    // "[::1]:4532"; empty (or absent) when the server is off. Older copies leave it alone.
+    QString RigctlServer;
     // Section "recent": the network addresses opened last, most recent first, each once.
     QStringList RecentAddresses;
     // Section "ports": "COM3" -> "/dev/ttyUSB0", keys upper-cased, entries with an empty value

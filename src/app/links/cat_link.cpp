@@ -2,6 +2,9 @@
 #include "app/links/cat_link.h"
 
 #include "app/log.h"
+#include "rigctl/rigctl_answer.h"
+
+#include <utility>
 
 namespace varnok {
 
@@ -64,6 +67,73 @@ void CatLink::Drop() {
     // A conversation still running keeps its own share of the source until it returns.
     source_.reset();
     ++generation_;
+    RefuseWaitingSets();
+}
+
+void CatLink::RefuseWaitingSets() {
+    std::deque<WaitingSet> refused;
+    refused.swap(sets_);
+    for (WaitingSet& waiting : refused) {
+        waiting.Done(rigctl::kReportNoState, nullptr);
+    }
+}
+
+void CatLink::Set(rigctl::RadioSet set, SetDone done, bool first) {
+    if (!source_ || IsOpening()) {
+        done(rigctl::kReportNoState, nullptr);
+        return;
+    }
+    WaitingSet waiting{std::move(set), std::move(done)};
+    if (first) {
+        sets_.push_front(std::move(waiting));
+    } else {
+        sets_.push_back(std::move(waiting));
+    }
+    RunWaitingSet();
+}
+
+void CatLink::RunWaitingSet() {
+    if (sets_.empty() || thread_.Follow()) {
+        return;
+    }
+    if (!source_) {
+        RefuseWaitingSets();
+        return;
+    }
+    WaitingSet waiting = std::move(sets_.front());
+    sets_.pop_front();
+    thread_.Run([this, source = source_, set = std::move(waiting.Set),
+                 done = std::move(waiting.Done), generation = generation_,
+                 question = questions_]() mutable -> DeviceThread::Outcome {
+        cat::CatSetResult result = source->Apply(set);
+        return [this, result = std::move(result), done = std::move(done), generation, question] {
+            if (generation != generation_) {
+                // The device was let go of meanwhile: whatever the radio did is not known now.
+                done(rigctl::kReportNoState, nullptr);
+            } else {
+                TakeAnswer(result.ReadBack);
+                done(result.Report, question == questions_ ? &result.ReadBack : nullptr);
+            }
+            OpenWaiting();
+            RunWaitingSet();
+        };
+    });
+}
+
+void CatLink::Leave(bool releasePtt) {
+    RefuseWaitingSets();
+    DeviceThread::Job last;
+    if (releasePtt && source_) {
+        last = [source = source_]() -> DeviceThread::Outcome {
+            const cat::CatSetResult result = source->Apply(rigctl::PttSet{false});
+            if (result.Report != rigctl::kReportOk) {
+                qCWarning(LogCat).noquote()
+                    << "PTT off at the end was not confirmed, report" << result.Report;
+            }
+            return {};
+        };
+    }
+    LeaveWith(std::move(last));
 }
 
 void CatLink::Ask(Answered answered) {
@@ -81,6 +151,7 @@ void CatLink::Ask(Answered answered) {
                 answered(status);
             }
             OpenWaiting();
+            RunWaitingSet();
         };
     });
 }

@@ -5,7 +5,9 @@
 
 #include "app/links/port_link.h"
 #include "cat/cat_source.h"
+#include "rigctl/rig_state.h"
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -31,8 +33,22 @@ public:
     // conversation left unfinished. An answer to a link closed or opened again meanwhile is
     // dropped unheard. With nothing open `answered` gets NoPort at once.
     void Ask(Answered answered);
-    // A conversation (or a connection) is outstanding; the tick that finds one is skipped.
-    bool Asking() const { return thread_.Busy(); }
+    // A conversation (or a connection) is outstanding, or a set waits for one to end; the tick
+    // that finds one is skipped.
+    bool Asking() const { return thread_.Busy() || !sets_.empty(); }
+
+    // A set's report (0: the radio confirmed it) and, when the window is still polling the same
+    // device, the status the radio was read back with, to be taken as that tick's answer.
+    using SetDone = std::function<void(int report, const cat::CatStatus* readBack)>;
+    // Has the radio carry `set` out by its own command on the link's thread, between questions:
+    // at once when nothing is outstanding, else once the outstanding job's outcome is handled,
+    // after the sets asked before it (a `first` one before them). With nothing open, or while
+    // opening, `done` gets a refusal at once; sets left when the device is let go are refused.
+    void Set(rigctl::RadioSet set, SetDone done, bool first = false);
+    // The program is ending: as Leave, but PTT off goes to the radio first, as the link's last
+    // job, when `releasePtt` is set and a device is held.
+    void Leave(bool releasePtt);
+    void Leave() override { Leave(false); }
     // The window ends a round of polling: the answer still out, if any, is dropped unheard, the
     // link's own part included.
     void ForgetQuestion() { ++questions_; }
@@ -54,6 +70,15 @@ private:
     DeviceThread& Thread() override { return thread_; }
     bool IsNetwork() const override { return network_; }
     void TakeAnswer(const cat::CatStatus& status);
+    // Starts the first set waiting, unless a job is outstanding (whose outcome calls this again).
+    void RunWaitingSet();
+    void RefuseWaitingSets();
+
+    struct WaitingSet {
+        rigctl::RadioSet Set;
+        SetDone Done;
+    };
+    std::deque<WaitingSet> sets_;
 
     serial::SerialPortOpener serialOpener_;
     Opener opener_;

@@ -133,7 +133,7 @@ bool DeviceThread::Follow() {
     return shared_->outstanding;
 }
 
-void DeviceThread::Leave() {
+void DeviceThread::Leave(Job last) {
     // What the dropped job and outcomes hold goes after the lock is let go.
     Job unbegun;
     std::deque<Outcome> unheard;
@@ -143,16 +143,17 @@ void DeviceThread::Leave() {
     }
     shared_->leaving = true;
     shared_->leaveBy = std::chrono::steady_clock::now() + kLeaveLimit;
-    // A job not yet begun never begins.
+    // A job not yet begun never begins; the last one takes its place.
     if (shared_->job) {
         unbegun = std::move(shared_->job);
         shared_->job = nullptr;
         shared_->outstanding = false;
     }
+    shared_->job = std::move(last);
     // An outcome not yet handled is never handled, nor is the outcome of the job still running:
     // whatever they would open, send or say comes after the end.
     unheard.swap(shared_->outcomes);
-    // With no thread of its own there is nothing to wait for.
+    // With no thread of its own there is nothing to wait for (a last job waits for EndJob).
     shared_->ended = stepped_;
     shared_->changed.notify_all();
 }

@@ -71,7 +71,9 @@ public:
     bool Follow();
     // Asks the thread to end once its job returns, without waiting; the destructor waits. From
     // then on no outcome is handled: those not yet handled, and the running job's, are dropped.
-    void Leave();
+    // A `last` job runs after the job still running, in place of one not yet begun, and before
+    // the thread ends (its outcome is dropped too): what must reach a device before the end.
+    void Leave(Job last = {});
     // After Leave: waits for the thread to end, until Leave's limit has passed; true when it ended.
     bool WaitLeft();
     // After Leave: waits for the thread to end, at most `limit` more; true when it ended.

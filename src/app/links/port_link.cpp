@@ -51,12 +51,12 @@ void PortLink::Close() {
     Drop();
 }
 
-void PortLink::Leave() {
+void PortLink::LeaveWith(DeviceThread::Job last) {
     left_ = true;
     pendingOpen_.reset();
     // An opening still to come, or whose outcome will not be handled, is not going on for anyone.
     opening_ = false;
-    Thread().Leave();
+    Thread().Leave(std::move(last));
     if (status_.state == LinkStatus::State::Opening) {
         Show(LinkStatus::State::Left);
     }

@@ -120,7 +120,7 @@ public:
     const LinkStatus& Status() const { return status_; }
     // The program is ending: no opening waits any more and none is made from now on, and the
     // link's thread ends once its job returns; its outcome, and any not yet handled, are dropped.
-    virtual void Leave();
+    virtual void Leave() { LeaveWith({}); }
     const QString& Name() const { return name_; }
     // The name for the log and tooltips: with what the [ports] map gives it, when it gives it
     // something ("COM6 (rigctl://127.0.0.1:4532)").
@@ -170,6 +170,8 @@ protected:
     virtual void Drop() = 0;
     virtual bool HoldsDevice() const = 0;
     virtual DeviceThread& Thread() = 0;
+    // Leave, with a last job for the link's thread to run before it ends (see DeviceThread).
+    void LeaveWith(DeviceThread::Job last);
     // Called by each outcome once handled: an opening that waited for the device to be let go
     // goes now.
     void OpenWaiting();

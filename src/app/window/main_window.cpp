@@ -12,6 +12,9 @@
 #include "app/window/window_frame.h"
 #include "cat/cat_address.h"
 #include "cat/cat_poll.h"
+#include "net/listening_servers.h"
+#include "net/tcp_listener.h"
+#include "rigctl/rigctl_answer.h"
 #include "serial/control_word_tx.h"
 #include "settings/settings_file.h"
 #include "tuning/frequency_plan.h"
@@ -27,6 +30,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+
+#include <QCheckBox>
 
 #include <algorithm>
 #include <utility>
@@ -135,6 +140,9 @@ TForm1::TForm1(SettingsFiles settingsFiles, QWidget* parent)
             SynthesizerBack();
         }
     });
+    server_ = std::make_unique<RigctlServer>(
+        [this](std::uint64_t id, const rigctl::RadioSet& set) { RigctlSetAsked(id, set); },
+        [this](std::size_t) { ShowRigctlClients(); });
     frame_ = new WindowFrame(this, [this] { StartUp(); });
     logKd_ = new AdjustmentLog(MemoKd);
     logBit_ = new AdjustmentLog(MemoBit);
@@ -334,13 +342,17 @@ void TForm1::BeginShutdown() {
 
 void TForm1::EndRound() {
     cat_->ForgetQuestion();
+    ServeNothing();
 }
 
 void TForm1::LeaveLinks() {
+    // No client asks anything from here on; one that keyed the transmitter and is still there
+    // gets PTT off sent as the CAT link's last job.
+    const bool keyed = server_->Stop();
     EndRound();
     // Both links end at once, so that two stuck devices cost one wait, not two.
     synthesizer_->Leave();
-    cat_->Leave();
+    cat_->Leave(keyed);
 }
 
 void TForm1::EndOnSystemRequest() {
@@ -397,6 +409,9 @@ void TForm1::FormShow() {
     }
     portNames_ = stored.Ports;
     choice_->RestoreRecentAddresses(stored.RecentAddresses);
+    rigctlAddress_ = stored.RigctlServer;
+    CheckRigctl->setChecked(!rigctlAddress_.isEmpty());
+    EdRigctl->setText(rigctlAddress_);
 
     frame_->ApplyWindowGeometry();
     PanelSet->setGeometry(6, 5, 884, 65);
@@ -463,6 +478,7 @@ bool TForm1::WriteSettings(bool showFailure) {
         values.*key = SoftRock().*field;
     }
     values.RecentAddresses = RecentAddresses();
+    values.RigctlServer = rigctlAddress_;
     QString errorText;
     if (!SaveSettings(settingsFiles_, values, errorText)) {
         qCWarning(LogSettings).noquote() << "saving the settings failed:" << errorText;
@@ -521,6 +537,7 @@ void TForm1::OkSDRClick() {
         OpenComKenw();
         SoftRockChange();
     }
+    ApplyRigctlServer();
     // Kept at once, so that a power cut loses nothing a normal exit would have kept.
     WriteSettings();
 }
@@ -622,6 +639,100 @@ void TForm1::ShowLinkStatus(QLineEdit* status, const QComboBox* box, const LinkS
     }
 }
 
+void TForm1::ApplyRigctlServer() {
+    QString wanted;
+    if (CheckRigctl->isChecked()) {
+        // Nothing typed: rigctld's own place on this computer; a port alone: on this computer.
+        const QString typed = EdRigctl->text().trimmed();
+        bool portOnly = false;
+        typed.toUShort(&portOnly);
+        wanted = typed.isEmpty() ? QStringLiteral("127.0.0.1:4532")
+                 : portOnly      ? QStringLiteral("127.0.0.1:") + typed
+                                 : typed;
+    }
+    rigctlAddress_ = wanted;
+    EdRigctl->setText(wanted);
+    if (server_->Running() && server_->Address() == wanted) {
+        return;
+    }
+    if (server_->Stop()) {
+        // A client keyed the transmitter and is cut off with the server: PTT off first.
+        RigctlSetAsked(0, rigctl::PttSet{false});
+    }
+    ShowRigctlClients();
+    if (wanted.isEmpty()) {
+        return;
+    }
+    const RigctlServer::Started started = server_->Start(wanted);
+    if (!started.Listening) {
+        QString holder;
+        if (const std::optional<net::ListenAddress> address =
+                net::ParseListenAddress(wanted.toStdString())) {
+            const net::ServerPort port{address->Port, "rigctl://"};
+            for (const net::LocalServer& server : net::ListLocalServers({&port, 1})) {
+                if (!server.Program.empty()) {
+                    holder = QString::fromStdString(server.Program);
+                }
+            }
+        }
+        qCWarning(LogNet).noquote()
+            << "rigctl server cannot listen on" << wanted << "-" << started.Cause
+            << (holder.isEmpty() ? QString() : QStringLiteral("; held by ") + holder);
+        boxes_->Tell(QStringLiteral("rigctl-сервер не запущен: адрес %1 занят или недоступен%2.")
+                         .arg(wanted, holder.isEmpty()
+                                          ? QString()
+                                          : QStringLiteral(" (его держит %1)").arg(holder)));
+    }
+    ShowRigctlClients();
+}
+
+void TForm1::RigctlSetAsked(std::uint64_t id, const rigctl::RadioSet& set) {
+    const bool releasing = id == 0;
+    // SoftRock mode has no radio to tell; a set goes only to a radio being followed, but PTT off
+    // for a client that went goes to any radio the link holds.
+    if (RadioIndex(RejimGroup) == 1 && !releasing) {
+        server_->Done(id, rigctl::kReportUnsupported);
+        return;
+    }
+    if (!Timer1->isActive() && !releasing) {
+        server_->Done(id, rigctl::kReportNoState);
+        return;
+    }
+    cat_->Set(
+        set,
+        [this, id, releasing](int report, const cat::CatStatus* readBack) {
+            if (releasing) {
+                qCInfo(LogCat).noquote()
+                    << "PTT off for a rigctl client that went: report" << report;
+            }
+            // What the radio was read back with is this tick's answer: shown, and the board gets
+            // its word now.
+            if (readBack != nullptr && Timer1->isActive()) {
+                boxes_->Run([this, readBack] { CatAnswered(*readBack); });
+            }
+            server_->Done(id, report);
+        },
+        releasing);
+}
+
+void TForm1::ServeStated(const cat::CatStatus& status) {
+    server_->SetState(cat::StatedState(status));
+}
+
+void TForm1::ServeNothing() {
+    server_->SetState(rigctl::RigState{});
+}
+
+void TForm1::ShowRigctlClients() {
+    const QString tip = server_->Running()
+                            ? QStringLiteral("rigctl-сервер %1: программ подключено %2")
+                                  .arg(server_->Address())
+                                  .arg(server_->Clients())
+                            : QStringLiteral("rigctl-сервер выключен");
+    OutRedjm->setToolTip(tip);
+    CheckRigctl->setToolTip(tip);
+}
+
 void TForm1::ReopenSynthesizer() {
     synthesizer_->Reopen(PortLink::Attempt::Quiet);
 }
@@ -653,6 +764,7 @@ void TForm1::Timer1Timer() {
 }
 
 void TForm1::CatAnswered(const cat::CatStatus& status) {
+    ServeStated(status);
     CatAnswer = status.Fields.CatAnswer;
     CatFreqText = status.Fields.CatFreqText;
     TxFlagText = status.Fields.TxFlagText;
@@ -773,6 +885,10 @@ void TForm1::SoftRockOut() {
     ControlWord = setting.ControlWord;
     Send24bit(ControlWord);
     AppendMemoLines(setting.MemoKdLine, setting.MemoBitLine, setting.MemoAdjustLine);
+    rigctl::RigState shown;
+    shown.Current = setting.RealFreqHz > 0;
+    shown.FrequencyHz = static_cast<std::uint64_t>(std::max(setting.RealFreqHz, 0));
+    server_->SetState(shown);
 }
 
 void TForm1::ApplySoftRockRule(void (*rule)(SoftRockTuning&, std::int32_t)) {

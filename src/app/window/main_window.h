@@ -11,6 +11,7 @@
 #include "app/ports/port_box.h"
 #include "app/ports/port_choice.h"
 #include "app/ports/port_lists.h"
+#include "app/server/rigctl_server.h"
 #include "cat/cat_source.h"
 #include "serial/port_listing.h"
 #include "serial/serial_port.h"
@@ -183,6 +184,17 @@ private:
     void ReopenSynthesizer();
     // The lost synthesizer port has opened again.
     void SynthesizerBack();
+    // At OK: the rigctl server listens where the setup panel says, or stops; a place that cannot
+    // be had is told in a box, and following goes on.
+    void ApplyRigctlServer();
+    // A client's set: carried out by the CAT link while polling in SDR-1000 mode, refused
+    // otherwise; `id` 0 is PTT off for a client that went.
+    void RigctlSetAsked(std::uint64_t id, const rigctl::RadioSet& set);
+    // What the server answers reads from: what the radio stated last while polling, the centre
+    // frequency shown in SoftRock mode, nothing current otherwise.
+    void ServeStated(const cat::CatStatus& status);
+    void ServeNothing();
+    void ShowRigctlClients();
     // Paints a link's status box from what the link reports; `box` is the port box the link opens
     // the name of.
     void ShowLinkStatus(QLineEdit* status, const QComboBox* box, const LinkStatus& link);
@@ -213,6 +225,9 @@ private:
     std::unique_ptr<ErrorBoxes> boxes_;
     std::unique_ptr<SynthesizerLink> synthesizer_;
     std::unique_ptr<CatLink> cat_;
+    std::unique_ptr<RigctlServer> server_;
+    // The rigctl server's address as kept in the settings file; empty when it is off.
+    QString rigctlAddress_;
     WindowFrame* frame_ = nullptr;
     QTimer* portWatch_ = nullptr;
     // The hidden adjustment panel's three logs, kept apart from their memos until it shows.
