@@ -43,3 +43,7 @@ varnok_add_test(test_port_lists SOURCES app/test_port_lists.cpp LIBS varnok_app)
 # The port boxes' lists in the window, over a stand-in for the system's ports and servers.
 varnok_add_test(test_port_boxes SOURCES app/test_port_boxes.cpp LIBS varnok_window_test_support
                 WINDOW)
+
+# The rigctl server over real loopback connections: reads, a parked set, the limits, PTT released
+# for a client that went.
+varnok_add_test(test_rigctl_server SOURCES app/test_rigctl_server.cpp LIBS varnok_app)

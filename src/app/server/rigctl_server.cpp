@@ -76,8 +76,8 @@ RigctlServer::Started RigctlServer::Start(const QString& address) {
         shared_->Reports.clear();
     }
     qCInfo(LogNet).noquote() << "rigctl server listening on" << address_;
-    thread_ = std::thread(
-        [this, listener = std::move(listened.Listener)]() mutable { Loop(std::move(listener)); });
+    thread_ = std::thread([this, listener = std::move(listened.Listener),
+                           idle = idleLimit_]() mutable { Loop(std::move(listener), idle); });
     return started;
 }
 
@@ -151,7 +151,8 @@ void RigctlServer::Deliver() {
     }
 }
 
-void RigctlServer::Loop(std::unique_ptr<net::TcpListener> listener) {
+void RigctlServer::Loop(std::unique_ptr<net::TcpListener> listener,
+                        std::chrono::milliseconds idleLimit) {
     std::vector<std::unique_ptr<Client>> clients;
     std::uint64_t nextId = 1;
     const auto ask = [this](std::uint64_t id, rigctl::RadioSet set, bool first) {
@@ -271,8 +272,8 @@ void RigctlServer::Loop(std::unique_ptr<net::TcpListener> listener) {
         const net::NetClock::time_point now = net::NetClock::now();
         for (auto& client : clients) {
             if (client->Gone.isEmpty() && client->Waiting == 0 &&
-                now - client->LastLine > kIdleLimit) {
-                client->Gone = QStringLiteral("silent for %1 s").arg(kIdleLimit.count());
+                now - client->LastLine > idleLimit) {
+                client->Gone = QStringLiteral("silent for %1 ms").arg(idleLimit.count());
             }
         }
         // Clients leave; one that keyed the transmitter leaves PTT off asked before anything.

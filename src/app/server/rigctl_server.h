@@ -7,9 +7,10 @@
 //
 // Limits, so that no client can hurt the others, a poll or a word: a line of at most
 // rigctl::kCommandLineLimit bytes, kMaxClients at once (a connection beyond them is closed at
-// once), kIdleLimit without a line, and answers that must leave within kSendLimit; a client past
-// any of them is dropped. A client that keyed the transmitter and went (dropped, closed, silent,
-// or the server stopped) leaves PTT off asked before anything else.
+// once), kIdleLimit without a line, and answers that must fit in what the system holds for the
+// connection at once (a client that does not read); a client past any of them is dropped. A client
+// that keyed the transmitter and went (dropped, closed, silent, or the server stopped) leaves PTT
+// off asked before anything else.
 #pragma once
 
 #include "net/tcp_listener.h"
@@ -37,7 +38,6 @@ class RigctlServer {
 public:
     static constexpr std::size_t kMaxClients = 16;
     static constexpr std::chrono::seconds kIdleLimit{60};
-    static constexpr std::chrono::milliseconds kSendLimit{200};
     // How often the server's thread looks for reports and for the order to stop while nothing
     // comes from the sockets; shorter while a client waits for a set's report.
     static constexpr std::chrono::milliseconds kQuietWake{50};
@@ -70,6 +70,8 @@ public:
     // The address listened on, the port as bound.
     QString Address() const;
     std::size_t Clients() const { return clients_.load(std::memory_order_relaxed); }
+    // Tests shorten the silence a client is allowed; from the next Start on.
+    void SetIdleLimit(std::chrono::milliseconds limit) { idleLimit_ = limit; }
 
     // What the radio stated last; reads answer from it until the next one.
     void SetState(const rigctl::RigState& state);
@@ -100,7 +102,7 @@ private:
         RigctlServer& owner_;
     };
 
-    void Loop(std::unique_ptr<net::TcpListener> listener);
+    void Loop(std::unique_ptr<net::TcpListener> listener, std::chrono::milliseconds idleLimit);
     void Deliver();
     void Post();
 
@@ -111,6 +113,7 @@ private:
     std::atomic<std::size_t> clients_{0};
     std::atomic<bool> posted_{false};
     QString address_;
+    std::chrono::milliseconds idleLimit_ = kIdleLimit;
     std::thread thread_;
 };
 

@@ -111,6 +111,8 @@ public:
     bool IsSynthesizerSending() const;
     // Whether either link is opening its port (or connecting) beside the window.
     bool ArePortsOpening() const;
+    // The address the rigctl server listens on, the port as bound; empty when it does not run.
+    QString RigctlServerAddress() const { return server_->Address(); }
 
     // The network addresses the Pow.SDR box opened last, most recent first; kept in the settings
     // file.
