@@ -47,3 +47,8 @@ varnok_add_test(test_port_boxes SOURCES app/test_port_boxes.cpp LIBS varnok_wind
 # The rigctl server over real loopback connections: reads, a parked set, the limits, PTT released
 # for a client that went.
 varnok_add_test(test_rigctl_server SOURCES app/test_rigctl_server.cpp LIBS varnok_app)
+
+# The rigctl server in the real window, Debian's rigctl the client and the scripted radio on a
+# pseudo-terminal the radio.
+varnok_add_test(test_rigctl_window SOURCES app/test_rigctl_window.cpp
+  LIBS varnok_window_test_support WINDOW)

@@ -1,0 +1,156 @@
+// The rigctl server in the real window, with Debian's rigctl (Hamlib's NET rigctl client, as
+// WSJT-X and the loggers use it) as the client and the scripted Kenwood radio on a
+// pseudo-terminal as the radio: reads only while following, a set that reaches the radio, the
+// window and the board, PTT off when the client that keyed goes, and a place already taken.
+#include "cat_answer.h"
+#include "net/tcp_listener.h"
+#include "radio_peer.h"
+#include "window_fixture.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest>
+
+using namespace varnok;
+using namespace varnok::testing;
+
+namespace {
+
+const QString kServed = QStringLiteral("[setting]\r\nRigctlServer=127.0.0.1:0\r\n");
+
+// Runs rigctl against the window's server with the event loop running, so that a set can reach
+// the radio through the window; stdout's lines, trimmed.
+QStringList Rigctl(const TForm1& form, const QStringList& commands) {
+    QProcess rigctl;
+    rigctl.setProgram(QStringLiteral("rigctl"));
+    rigctl.setArguments(QStringList{QStringLiteral("-m"), QStringLiteral("2"), QStringLiteral("-r"),
+                                    form.RigctlServerAddress()} +
+                        commands);
+    rigctl.setProcessChannelMode(QProcess::SeparateChannels);
+    rigctl.start();
+    if (!rigctl.waitForStarted(5000)) {
+        return {QStringLiteral("rigctl did not start")};
+    }
+    if (!QTest::qWaitFor([&] { return rigctl.state() == QProcess::NotRunning; }, 20000)) {
+        rigctl.kill();
+        rigctl.waitForFinished();
+        return {QStringLiteral("rigctl did not finish")};
+    }
+    QStringList printed;
+    const QByteArray out = rigctl.readAllStandardOutput();
+    for (const QString& line :
+         QString::fromLocal8Bit(out).split('\n', Qt::SkipEmptyParts)) {
+        printed << line.trimmed();
+    }
+    return printed;
+}
+
+// What rigctl prints for a refused read: after a failed command Hamlib also prints the trace
+// that led to it, so the refusal is looked for among its lines, with no value before it.
+bool Refused(const QStringList& printed) {
+    return printed.contains(QStringLiteral("Command rejected by the rig")) &&
+           printed.filter(QStringLiteral("7050000")).isEmpty();
+}
+
+bool Following(const TForm1& form) {
+    return form.OutFrequency->text().trimmed().startsWith(QStringLiteral("7.0"));
+}
+
+} // namespace
+
+class RigctlWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        if (QStandardPaths::findExecutable(QStringLiteral("rigctl")).isEmpty()) {
+            QFAIL("Hamlib's rigctl is missing: install libhamlib-utils (scripts/install-deps)");
+        }
+    }
+
+    // Reads answer what the radio stated while the window follows it, and an error otherwise,
+    // never the last value.
+    void readsOnlyWhileFollowing() {
+        ShownWindow rig(kServed);
+        QVERIFY(rig.exposed);
+        TForm1& f = *rig.form;
+        QVERIFY(!f.RigctlServerAddress().isEmpty());
+        RadioPeer radio(rig.ports.cat);
+        radio.SetRecord(IfAnswer(7050000, '1'));
+
+        QVERIFY(Refused(Rigctl(f, {"f"})));
+        QTest::mouseClick(f.Start, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(Following(f), 5000);
+        QCOMPARE(Rigctl(f, {"f", "t"}), (QStringList{"7050000", "1"}));
+        QTest::mouseClick(f.StopText, Qt::LeftButton);
+        QVERIFY(Refused(Rigctl(f, {"f"})));
+    }
+
+    // WSJT-X's resolution test: a frequency 55 Hz off set and read back at once, then the first
+    // one again. Each set reaches the radio as its own command, is read back before the client
+    // hears "done", and the board gets the word for it.
+    void setReachesRadioAndBoard() {
+        ShownWindow rig(kServed);
+        QVERIFY(rig.exposed);
+        TForm1& f = *rig.form;
+        RadioPeer radio(rig.ports.cat);
+        radio.SetRecord(IfAnswer(7074000, '0'));
+        QTest::mouseClick(f.Start, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(Following(f), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.LastWord().empty(), 5000);
+        const std::string before = rig.LastWord();
+
+        QCOMPARE(Rigctl(f, {"F", "7074055.000000", "f", "F", "7074000.000000", "f", "F", "7074055",
+                            "f"}),
+                 (QStringList{"7074055", "7074000", "7074055"}));
+        const std::vector<std::string> sets = radio.Sets();
+        QVERIFY(std::find(sets.begin(), sets.end(), "FA00007074055") != sets.end());
+        QCOMPARE(f.TuneFreqHz, 7074055);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.LastWord() != before, 3000);
+        QCOMPARE(rig.LastWord(), f.ControlWord);
+    }
+
+    // The client that keyed the transmitter goes away: PTT off reaches the radio.
+    void pttOffWhenTheClientGoes() {
+        ShownWindow rig(kServed);
+        QVERIFY(rig.exposed);
+        TForm1& f = *rig.form;
+        RadioPeer radio(rig.ports.cat);
+        radio.SetRecord(IfAnswer(7074000, '0'));
+        QTest::mouseClick(f.Start, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(Following(f), 5000);
+
+        // rigctl keys the radio and ends without releasing it.
+        QCOMPARE(Rigctl(f, {"T", "1", "t"}), QStringList{"1"});
+        QTRY_VERIFY_WITH_TIMEOUT(!radio.Sets().empty() && radio.Sets().back() == "RX", 5000);
+        const std::vector<std::string> sets = radio.Sets();
+        QCOMPARE(std::count(sets.begin(), sets.end(), std::string("TX")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(f.LabLedTx->text(), QStringLiteral("Rx"), 3000);
+    }
+
+    // The place is taken: one box names it, and following goes on without the server.
+    void takenPlaceIsTold() {
+        net::ListenResult taken = net::ListenTcp("127.0.0.1:0");
+        QVERIFY(taken.Listener);
+        const QString address =
+            QString::fromStdString(net::ListenAddressText(taken.Listener->Address()));
+        ShownWindow rig(QStringLiteral("[setting]\r\nRigctlServer=%1\r\n").arg(address));
+        QVERIFY(rig.exposed);
+        TForm1& f = *rig.form;
+        QVERIFY(WaitForBoxesAnswered());
+        QCOMPARE(rig.watcher.boxes.size(), std::size_t{1});
+        QVERIFY2(rig.watcher.boxes[0].text.contains(address),
+                 qPrintable(rig.watcher.boxes[0].text));
+        QVERIFY(f.RigctlServerAddress().isEmpty());
+        RadioPeer radio(rig.ports.cat);
+        radio.SetRecord(IfAnswer(7050000, '0'));
+        QTest::mouseClick(f.Start, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(Following(f), 5000);
+        // The choice is kept as the operator made it.
+        f.WriteSettings();
+        QVERIFY(rig.folder.Read().contains(QStringLiteral("RigctlServer=") + address));
+    }
+};
+
+QTEST_MAIN(RigctlWindowTest)
+#include "test_rigctl_window.moc"
