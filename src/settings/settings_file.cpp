@@ -34,6 +34,8 @@ const QString kPortsSection = QStringLiteral("ports");
 const QString kRecentSection = QStringLiteral("recent");
 // Begins a text stored in percent-encoded UTF-8, because as it is it would not read back.
 const QString kEncodedMark = QStringLiteral("utf8:");
+// Whether following resumes at the next start; older copies leave it alone.
+const QString kFollowingKey = QStringLiteral("Following");
 
 struct StoredKey {
     const char16_t* name;
@@ -425,6 +427,11 @@ StoredSettings LoadSettings(const QString& filePath) {
                     .value_or(-1);
         }
     }
+    std::int32_t following = 0;
+    if (const std::optional<QString> text = document.Value(kSettingSection, kFollowingKey)) {
+        ReadWholeNumber(*text, following);
+    }
+    settings.Following = following != 0;
     for (qsizetype number = 1; number <= kRecentAddressCount; ++number) {
         const std::optional<QString> address =
             ReadUsableText(document, kRecentSection, RecentKey(number), settings.Problems);
@@ -487,6 +494,14 @@ bool SaveSettings(const SettingsFiles& files, const StoredSettings& values, QStr
                                            : QString())) {
             return fail();
         }
+    }
+    // A file that never followed stays as it was; one that did says 0 once it no longer does.
+    const bool hasFollowing = document.Value(kSettingSection, kFollowingKey).has_value();
+    if (!SetOptionalValue(document, kSettingSection, kFollowingKey,
+                          values.Following ? QStringLiteral("1")
+                          : hasFollowing   ? QStringLiteral("0")
+                                           : QString())) {
+        return fail();
     }
     for (qsizetype number = 1; number <= kRecentAddressCount; ++number) {
         const QString address = number <= values.RecentAddresses.size()
