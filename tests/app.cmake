@@ -43,3 +43,6 @@ varnok_add_test(test_port_lists SOURCES app/test_port_lists.cpp LIBS varnok_app)
 # The port boxes' lists in the window, over a stand-in for the system's ports and servers.
 varnok_add_test(test_port_boxes SOURCES app/test_port_boxes.cpp LIBS varnok_window_test_support
                 WINDOW)
+# Following resumed at the next start, kept or asked for by --start, on pseudo-terminal ports.
+varnok_add_test(test_follow_at_launch SOURCES app/test_follow_at_launch.cpp
+                LIBS varnok_window_test_support WINDOW)

@@ -125,10 +125,22 @@ TForm1::TForm1(SettingsFiles settingsFiles, QWidget* parent)
     synthesizer_ = std::make_unique<SynthesizerLink>(
         [this](const LinkStatus& link) { ShowLinkStatus(OutComSynt, EdComKenw, link); }, tell);
     cat_ = std::make_unique<CatLink>(
-        [this](const LinkStatus& link) { ShowLinkStatus(OutComSDR, EdComSDR, link); }, tell);
+        [this](const LinkStatus& link) {
+            ShowLinkStatus(OutComSDR, EdComSDR, link);
+            // The start-up's opening failed: following waits for the operator's Start.
+            if (link.state != LinkStatus::State::Opening && link.state != LinkStatus::State::Open) {
+                startWhenCatOpen_ = false;
+            }
+        },
+        tell);
     // Ports open beside the window: what follows an opening happens as it is reported. A network
     // address joins the recent ones once it has connected.
-    cat_->SetOpenedHandler([this](PortLink::Attempt) { choice_->RememberConnected(cat_->Name()); });
+    cat_->SetOpenedHandler([this](PortLink::Attempt) {
+        choice_->RememberConnected(cat_->Name());
+        if (std::exchange(startWhenCatOpen_, false)) {
+            StartClick();
+        }
+    });
     synthesizer_->SetOpenedHandler([this](PortLink::Attempt attempt) {
         // Only the port watch looks for a lost port quietly.
         if (attempt == PortLink::Attempt::Quiet) {
@@ -404,9 +416,12 @@ void TForm1::FormShow() {
     Timer1->stop();
     // The start-up's OK opens a port whose kept adapter is found under another name by that
     // name; the look runs with the opening, beside the window.
+    following_ = stored.Following || followAtStartUp_;
     lookAgainAtOk_ = true;
     OkSDRClick();
     lookAgainAtOk_ = false;
+    // Following resumes as Start would have it, once the CAT link the OK opens is open.
+    startWhenCatOpen_ = following_ && RadioIndex(RejimGroup) == 0;
     portWatch_->start();
 }
 
@@ -463,6 +478,8 @@ bool TForm1::WriteSettings(bool showFailure) {
         values.*key = SoftRock().*field;
     }
     values.RecentAddresses = RecentAddresses();
+    // SoftRock mode has nothing to follow.
+    values.Following = following_ && RadioIndex(RejimGroup) == 0;
     QString errorText;
     if (!SaveSettings(settingsFiles_, values, errorText)) {
         qCWarning(LogSettings).noquote() << "saving the settings failed:" << errorText;
@@ -526,6 +543,7 @@ void TForm1::OkSDRClick() {
 }
 
 void TForm1::SetupClick() {
+    startWhenCatOpen_ = false;
     EndRound();
     ShowScreen(Screen::Setup);
 }
@@ -544,6 +562,9 @@ void TForm1::StartClick() {
     Setup->setEnabled(false);
     ShowScreen(Screen::Polling);
     StopText->move(200, 39);
+    startWhenCatOpen_ = false;
+    following_ = true;
+    WriteSettings();
 }
 
 void TForm1::StopTextClick() {
@@ -559,6 +580,8 @@ void TForm1::StopTextClick() {
     SetBackground(ColorTxRx, WindowColour());
     SetBackground(LedTx, WindowColour());
     ShowScreen(Screen::Stopped);
+    following_ = false;
+    WriteSettings();
 }
 
 void TForm1::RejimGroupClick() {
