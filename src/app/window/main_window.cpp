@@ -414,9 +414,10 @@ void TForm1::FormShow() {
     PanelSet->setGeometry(6, 5, 884, 65);
     ShowScreen(Screen::StartUp);
     Timer1->stop();
+    // Kept by the OK's save too, so that a start-up whose link does not open still remembers.
+    following_ = stored.Following || followAtStartUp_;
     // The start-up's OK opens a port whose kept adapter is found under another name by that
     // name; the look runs with the opening, beside the window.
-    following_ = stored.Following || followAtStartUp_;
     lookAgainAtOk_ = true;
     OkSDRClick();
     lookAgainAtOk_ = false;
