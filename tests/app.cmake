@@ -52,3 +52,7 @@ varnok_add_test(test_rigctl_server SOURCES app/test_rigctl_server.cpp LIBS varno
 # pseudo-terminal the radio.
 varnok_add_test(test_rigctl_window SOURCES app/test_rigctl_window.cpp
   LIBS varnok_window_test_support WINDOW)
+
+# Following resumed at the next start, kept or asked for by --start, on pseudo-terminal ports.
+varnok_add_test(test_follow_at_launch SOURCES app/test_follow_at_launch.cpp
+                LIBS varnok_window_test_support WINDOW)

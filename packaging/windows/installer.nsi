@@ -1,5 +1,6 @@
 ; The Windows program's installer, built by scripts/package-windows-installer with Debian's nsis:
-; the program folder into Program Files, a Start-menu shortcut, and an uninstaller registered in
+; the program folder into Program Files, a Start-menu shortcut, if chosen a shortcut in the
+; Startup folder that starts the program at logon, and an uninstaller registered in
 ; "Apps & features". The uninstaller removes the files the installer put there by name, so a
 ; settings file the program wrote beside itself stays, and so does its folder then. Neither
 ; touches a file while the program runs; both speak Russian on a Russian Windows, else English.
@@ -23,10 +24,14 @@ SetCompressor /SOLID lzma
 !include "MUI2.nsh"
 !include "LogicLib.nsh"
 !include "FileFunc.nsh"
+!include "Sections.nsh"
 
 !define APP_ID "varnok-cat-sr"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APP_ID}"
 !define SHORTCUT "$SMPROGRAMS\${PRODUCT}.lnk"
+; Started at every user's logon with --start, which follows the radio as soon as its link is
+; open; off unless chosen on the components page, or by /STARTUP on a silent install.
+!define STARTUP_SHORTCUT "$SMSTARTUP\${PRODUCT}.lnk"
 !define UNINSTALLER "uninstall.exe"
 ; Exit statuses besides NSIS's own (0 done, 1 cancelled, 2 stopped by the script). The program
 ; running is a state that passes: deployment tools (Intune, Configuration Manager) take 1618 as
@@ -57,10 +62,12 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${COPYRIGHT}"
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
+!define MUI_COMPONENTSPAGE_NODESC
 ; No "Run" box on the last page: started from the installer the program would run with the
 ; installer's administrator rights, and write its settings into Program Files beside itself.
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
@@ -76,6 +83,10 @@ LangString ProgramRuns ${LANG_ENGLISH} "${PRODUCT} is running, and its files can
 LangString ProgramRuns ${LANG_RUSSIAN} "Программа ${PRODUCT} запущена, и её файлы сейчас нельзя \
   заменить или удалить.$\r$\n$\r$\nЗакройте ${PRODUCT} и повторите попытку. «Отмена» оставит всё \
   как есть."
+LangString ProgramSection ${LANG_ENGLISH} "${PRODUCT}"
+LangString ProgramSection ${LANG_RUSSIAN} "${PRODUCT}"
+LangString StartupSection ${LANG_ENGLISH} "Start with Windows"
+LangString StartupSection ${LANG_RUSSIAN} "Запускать вместе с Windows"
 LangString RemovingEarlier ${LANG_ENGLISH} "Removing the installed version from $0"
 LangString RemovingEarlier ${LANG_RUSSIAN} "Удаление установленной версии из $0"
 LangString EarlierStays ${LANG_ENGLISH} "The installed version of ${PRODUCT} could not be removed \
@@ -160,6 +171,7 @@ LangString FilesStay ${LANG_RUSSIAN} "Не все файлы ${PRODUCT} удал
 Function .onInit
   SetShellVarContext all
   SetRegView 64
+  Call ChooseStartup
   ; Before the first page, so that nobody fills in pages for nothing.
   Push $INSTDIR
   Call UntilProgramClosed
@@ -215,7 +227,7 @@ Function un.RemoveUninstaller
   Quit
 FunctionEnd
 
-Section "Program" SecProgram
+Section "$(ProgramSection)" SecProgram
   SectionIn RO
   ; Again: the program may have been started while the pages were shown.
   Push $INSTDIR
@@ -271,6 +283,23 @@ Section "Program" SecProgram
     SW_SHOWNORMAL "" "${DESCRIPTION}"
 SectionEnd
 
+Section /o "$(StartupSection)" SecStartup
+  SetOutPath "$INSTDIR"
+  CreateShortcut "${STARTUP_SHORTCUT}" "$INSTDIR\${APP_ID}.exe" "--start" \
+    "$INSTDIR\${APP_ID}.exe" 0 SW_SHOWNORMAL "" "${DESCRIPTION}"
+SectionEnd
+
+; Starting with Windows is chosen by /STARTUP, or kept from the installation this one replaces.
+Function ChooseStartup
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/STARTUP" $R1
+  ${IfNot} ${Errors}
+  ${OrIf} ${FileExists} "${STARTUP_SHORTCUT}"
+    !insertmacro SelectSection ${SecStartup}
+  ${EndIf}
+FunctionEnd
+
 Section "Uninstall"
   Push $INSTDIR
   Call un.UntilProgramClosed
@@ -288,6 +317,7 @@ Section "Uninstall"
   ${EndIf}
   !include "${UNDIRS}"
   Delete "${SHORTCUT}"
+  Delete "${STARTUP_SHORTCUT}"
   ${If} $Tidy = 1
     ; Run in place: the copy outside the folder removes this file once this run has ended. The
     ; entry goes only once the copy runs, so that a failure leaves an uninstaller to run again.

@@ -28,8 +28,9 @@ int main(int argc, char* argv[]) {
     if (arguments.size() > 0) {
         varnok::UseParentConsole();
     }
+    varnok::LaunchChoices launch;
     if (const std::optional<int> status =
-            varnok::AnswerCommandLine(arguments, std::cout, std::cerr)) {
+            varnok::AnswerCommandLine(arguments, std::cout, std::cerr, &launch)) {
         return *status;
     }
     // Before anything that takes time, so that an installer started meanwhile sees it.
@@ -56,6 +57,9 @@ int main(int argc, char* argv[]) {
         varnok::ShutdownSignals shutdownSignals;
         varnok::TForm1 form(varnok::ChooseSettingsFiles(QCoreApplication::applicationFilePath()));
         varnok::LogShownFrequency(form);
+        if (launch.Start) {
+            form.FollowAtStartUp();
+        }
         // Shutdown, logout or Ctrl+C close the window as the operator would, so the settings are
         // written and the ports released; nothing waits for the operator any more.
         QObject::connect(&shutdownSignals, &varnok::ShutdownSignals::Requested, &form,

@@ -35,6 +35,8 @@ const QString kRecentSection = QStringLiteral("recent");
 const QString kRigctlServerKey = QStringLiteral("RigctlServer");
 // Begins a text stored in percent-encoded UTF-8, because as it is it would not read back.
 const QString kEncodedMark = QStringLiteral("utf8:");
+// Whether following resumes at the next start; older copies leave it alone.
+const QString kFollowingKey = QStringLiteral("Following");
 
 struct StoredKey {
     const char16_t* name;
@@ -430,6 +432,11 @@ StoredSettings LoadSettings(const QString& filePath) {
             ReadUsableText(document, kSettingSection, kRigctlServerKey, settings.Problems)) {
         settings.RigctlServer = server->trimmed();
     }
+    std::int32_t following = 0;
+    if (const std::optional<QString> text = document.Value(kSettingSection, kFollowingKey)) {
+        ReadWholeNumber(*text, following);
+    }
+    settings.Following = following != 0;
     for (qsizetype number = 1; number <= kRecentAddressCount; ++number) {
         const std::optional<QString> address =
             ReadUsableText(document, kRecentSection, RecentKey(number), settings.Problems);
@@ -494,6 +501,14 @@ bool SaveSettings(const SettingsFiles& files, const StoredSettings& values, QStr
         }
     }
     if (!SetOptionalValue(document, kSettingSection, kRigctlServerKey, values.RigctlServer)) {
+        return fail();
+    }
+    // A file that never followed stays as it was; one that did says 0 once it no longer does.
+    const bool hasFollowing = document.Value(kSettingSection, kFollowingKey).has_value();
+    if (!SetOptionalValue(document, kSettingSection, kFollowingKey,
+                          values.Following ? QStringLiteral("1")
+                          : hasFollowing   ? QStringLiteral("0")
+                                           : QString())) {
         return fail();
     }
     for (qsizetype number = 1; number <= kRecentAddressCount; ++number) {

@@ -64,6 +64,9 @@ struct StoredSettings {
     // "RigctlServer": the address the rigctl server listens on, "127.0.0.1:4532" or
     // "[::1]:4532"; empty (or absent) when the server is off. Older copies leave it alone.
     QString RigctlServer;
+    // "Following": whether the window was following the radio (Start pressed, and no Stop since)
+    // when it was last saved; absent, empty or 0 in a file that is not.
+    bool Following = false;
     // Section "recent": the network addresses opened last, most recent first, each once.
     QStringList RecentAddresses;
     // Section "ports": "COM3" -> "/dev/ttyUSB0", keys upper-cased, entries with an empty value
@@ -138,16 +141,17 @@ SettingsFiles ChooseSettingsFiles(const QString& executablePath);
 // adapter or an address that cannot be read is left out. Each is said in Problems.
 StoredSettings LoadSettings(const QString& filePath);
 
-// Writes the twelve keys, the two names after them and the recent addresses into files.save,
-// keeping every other byte of files.load, by writing a whole new file beside files.save and
-// renaming it over the old one. An existing files.load that cannot be read fails the save when it
-// is files.save (its other lines would be lost), and otherwise gives an empty start. An adapter
-// key, its interface key or an address key is written when it has a value, and emptied when the
-// file has one that no longer does. Every text reads back exactly: it is stored as it is where the
-// file's code page and layout allow, otherwise (a character cp1251 has not, a line break, blanks or
-// quotes around it) as "utf8:" and its UTF-8 bytes in percent-encoding. On failure returns false,
-// sets errorText to "Unable to write to <full path of files.save>" and leaves the old file as it
-// was.
+// Writes the twelve keys, the two names after them, the following key and the recent addresses
+// into files.save, keeping every other byte of files.load, by writing a whole new file beside
+// files.save and renaming it over the old one. An existing files.load that cannot be read fails
+// the save when it is files.save (its other lines would be lost), and otherwise gives an empty
+// start. An adapter key, its interface key or an address key is written when it has a value, and
+// emptied when the file has one that no longer does; the following key is written as 1 while
+// following, and as 0 only where the file has one. Every text reads back exactly: it is stored as
+// it is where the file's code page and layout allow, otherwise (a character cp1251 has not, a line
+// break, blanks or quotes around it) as "utf8:" and its UTF-8 bytes in percent-encoding. On
+// failure returns false, sets errorText to "Unable to write to <full path of files.save>" and
+// leaves the old file as it was.
 bool SaveSettings(const SettingsFiles& files, const StoredSettings& values, QString& errorText);
 
 } // namespace varnok

@@ -1,5 +1,6 @@
 // Checks the command line: help and version on standard output with status 0, a refused
-// argument on the error output with status 2, and Qt's own options left for Qt.
+// argument on the error output with status 2, --start handed to the window, and Qt's own options
+// left for Qt.
 #include "app/program/command_line.h"
 
 #include <QTest>
@@ -11,6 +12,23 @@
 Q_DECLARE_METATYPE(varnok::HelpPlatform)
 
 using namespace varnok;
+
+namespace {
+
+std::optional<int> Answer(const QStringList& arguments, std::ostream& out, std::ostream& err,
+                          LaunchChoices* launch = nullptr) {
+    std::vector<std::string> texts;
+    for (const QString& argument : arguments) {
+        texts.push_back(argument.toStdString());
+    }
+    std::vector<const char*> pointers;
+    for (const std::string& text : texts) {
+        pointers.push_back(text.c_str());
+    }
+    return AnswerCommandLine(pointers, out, err, launch);
+}
+
+} // namespace
 
 class TestCommandLine : public QObject {
     Q_OBJECT
@@ -102,17 +120,9 @@ private slots:
         QFETCH(QString, outStart);
         QFETCH(QString, errStart);
 
-        std::vector<std::string> texts;
-        for (const QString& argument : arguments) {
-            texts.push_back(argument.toStdString());
-        }
-        std::vector<const char*> pointers;
-        for (const std::string& text : texts) {
-            pointers.push_back(text.c_str());
-        }
         std::ostringstream out;
         std::ostringstream err;
-        const std::optional<int> answer = AnswerCommandLine(pointers, out, err);
+        const std::optional<int> answer = Answer(arguments, out, err);
 
         QCOMPARE(answer.value_or(-1), status);
         QVERIFY2(QString::fromStdString(out.str()).startsWith(outStart), out.str().c_str());
@@ -120,6 +130,31 @@ private slots:
         // Exactly one of the two outputs speaks, and only when the program ends here.
         QCOMPARE(out.str().empty(), status != 0);
         QCOMPARE(err.str().empty(), status != 2);
+    }
+
+    // --start is handed to the window that starts, wherever it stands among Qt's options, but not
+    // when it is another option's value.
+    void startOption_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status"); // -1: the window starts
+        QTest::addColumn<bool>("start");
+        QTest::newRow("none") << QStringList{} << -1 << false;
+        QTest::newRow("--start") << QStringList{"--start"} << -1 << true;
+        QTest::newRow("among Qt's options")
+            << QStringList{"-platform", "xcb", "--start", "-reverse"} << -1 << true;
+        QTest::newRow("a window title") << QStringList{"-title", "--start"} << -1 << false;
+        QTest::newRow("one dash") << QStringList{"-start"} << 2 << false;
+        QTest::newRow("help wins") << QStringList{"--start", "--help"} << 0 << false;
+    }
+    void startOption() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(bool, start);
+        std::ostringstream out;
+        std::ostringstream err;
+        LaunchChoices launch;
+        QCOMPARE(Answer(arguments, out, err, &launch).value_or(-1), status);
+        QCOMPARE(launch.Start, start);
     }
 
     // The help names where the settings live and where to read more on each system, and only

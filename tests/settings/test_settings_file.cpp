@@ -161,6 +161,7 @@ private slots:
     void portBoxStart();
     void adaptersAndAddressesReadBack();
     void olderCopyReadsTheIndexes();
+    void followingWrittenOnceKept();
     void adapterInterfaceBesideIt_data();
     void adapterInterfaceBesideIt();
     void recentAddresses_data();
@@ -311,6 +312,17 @@ void TestSettingsFile::load_data() {
     QTest::newRow("other sections not read")
         << QByteArray("nBand=3\n[other]\nnBand=3\n[setting]\nKd20=1\n")
         << with([](auto& s) { s.Kd20 = 1; });
+    // Beside the twelve: whether the last run was following; any other number than 0 says so.
+    QTest::newRow("following") << QByteArray("[setting]\r\nFollowing=1\r\n")
+                               << with([](auto& s) { s.Following = true; });
+    QTest::newRow("following, any letter case") << QByteArray("[SETTING]\r\nfollowing = 2\r\n")
+                                                << with([](auto& s) { s.Following = true; });
+    QTest::newRow("not following")
+        << QByteArray("[setting]\r\nFollowing=0\r\n") << StoredSettings{};
+    QTest::newRow("following not a number")
+        << QByteArray("[setting]\r\nFollowing=yes\r\n") << StoredSettings{};
+    QTest::newRow("following emptied")
+        << QByteArray("[setting]\r\nFollowing=\r\n") << StoredSettings{};
     const StoredSettings all = Values({-1, 1, 12, 0, 0, 1, 2, 3, 4, 5, 6, 14});
     QTest::newRow("file written on Windows") << "[setting]\r\n" + TwelveKeys("\r\n", all) << all;
 }
@@ -847,23 +859,42 @@ void TestSettingsFile::failedSaveKeepsOldFile() {
 }
 
 // A file written now still starts an older copy, which reads the twelve keys alone: with the
-// name keys and [recent] out of sight, the same twelve values load, a picked item as its index and
-// a typed name as no item.
+// name keys, the following key and [recent] out of sight, the same twelve values load, a picked
+// item as its index and a typed name as no item.
 void TestSettingsFile::olderCopyReadsTheIndexes() {
     StoredSettings values =
         WithNames(Values({1, 1, 2, -1, 0, 10, 20, 30, 40, 50, 60, 14}), "COM3", "COM14");
     values.RecentAddresses = {"rigctl://127.0.0.1:7356"};
+    values.Following = true;
     QString error;
     QVERIFY(SaveSettings(path_, values, error));
     QByteArray older;
     for (const QByteArray& line : ReadBytes(path_).split('\n')) {
         if (!line.startsWith("ComSyntName=") && !line.startsWith("ComSDRName=") &&
-            !line.startsWith("[recent]") && !line.startsWith("Address")) {
+            !line.startsWith("Following=") && !line.startsWith("[recent]") &&
+            !line.startsWith("Address")) {
             older += line + '\n';
         }
     }
     QVERIFY(WriteBytes(path_, older));
     QCOMPARE(LoadSettings(path_), Values({1, 1, 2, -1, 0, 10, 20, 30, 40, 50, 60, 14}));
+}
+
+// The following key is written once the window has followed, and then kept, 0 or 1; a file that
+// never followed is written as older copies write it (noFileGivesDefaultsAndSavesAllKeys).
+void TestSettingsFile::followingWrittenOnceKept() {
+    StoredSettings values = WithNames(Values({}), "COM1", "COM2");
+    const QByteArray twelveAndNames =
+        "[setting]\r\n" + TwelveKeys("\r\n", values) + NameKeys("\r\n", values);
+    QString error;
+    values.Following = true;
+    QVERIFY(SaveSettings(path_, values, error));
+    QCOMPARE(ReadBytes(path_), twelveAndNames + "Following=1\r\n");
+    QCOMPARE(LoadSettings(path_), values);
+    values.Following = false;
+    QVERIFY(SaveSettings(path_, values, error));
+    QCOMPARE(ReadBytes(path_), twelveAndNames + "Following=0\r\n");
+    QCOMPARE(LoadSettings(path_), values);
 }
 
 // The port of a multi-port chip is kept in a key of its own beside the adapter, whose text stays

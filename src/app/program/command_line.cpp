@@ -1,4 +1,5 @@
-// The command line: help, version, and Qt's own options left for QApplication to take.
+// The command line: help, version, starting to follow at once, and Qt's own options left for
+// QApplication to take.
 #include "app/program/command_line.h"
 
 #include <algorithm>
@@ -62,7 +63,7 @@ const QtOption* FindQtOption(std::string_view name) {
 } // namespace
 
 std::vector<std::string> CommandLineOptions() {
-    std::vector<std::string> options = {"--help", "-h", "--version", "-V"};
+    std::vector<std::string> options = {"--help", "-h", "--version", "-V", "--start"};
     for (const QtOption& option : kQtOptions) {
         options.push_back("-" + std::string(option.name));
     }
@@ -77,6 +78,8 @@ std::string HelpText(HelpPlatform platform) {
         "following Pow.SDR over a CAT port (SDR-1000 mode) or the buttons of the window\n"
         "(SoftRock mode).\n"
         "\n"
+        "      --start    start following the radio as soon as its link is open\n"
+        "                 (SDR-1000 mode), as the Start button does\n"
         "  -h, --help     show this help and exit\n"
         "  -V, --version  show the version and exit\n"
         "\n"
@@ -114,7 +117,8 @@ int Refuse(std::ostream& err, std::string_view what, std::string_view argument) 
 } // namespace
 
 std::optional<int> AnswerCommandLine(std::span<const char* const> arguments, std::ostream& out,
-                                     std::ostream& err) {
+                                     std::ostream& err, LaunchChoices* launch) {
+    LaunchChoices choices;
     for (std::size_t at = 0; at < arguments.size(); ++at) {
         const std::string_view argument = arguments[at] ? arguments[at] : "";
         if (argument == "--help" || argument == "-h") {
@@ -128,6 +132,10 @@ std::optional<int> AnswerCommandLine(std::span<const char* const> arguments, std
         if (argument == "--version" || argument == "-V") {
             PrintVersion(out);
             return 0;
+        }
+        if (argument == "--start") {
+            choices.Start = true;
+            continue;
         }
         if (argument.size() < 2 || argument[0] != '-') {
             return Refuse(err, "unexpected argument", argument);
@@ -145,6 +153,9 @@ std::optional<int> AnswerCommandLine(std::span<const char* const> arguments, std
         if (option->takes != Takes::Nothing && !valueAttached && ++at == arguments.size()) {
             return Refuse(err, "missing value after", argument);
         }
+    }
+    if (launch != nullptr) {
+        *launch = choices;
     }
     return std::nullopt;
 }

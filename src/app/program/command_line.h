@@ -18,16 +18,23 @@ enum class HelpPlatform { Linux, Windows };
 // differ between them.
 std::string HelpText(HelpPlatform platform);
 
+// What the command line asks of the window that starts.
+struct LaunchChoices {
+    // "--start": the window starts following the radio once its CAT link is open, whatever the
+    // settings file kept.
+    bool Start = false;
+};
+
 // Reads the arguments after the program name. "--help" (-h) and "--version" (-V) print to out
 // and give 0; an unknown option or any other argument prints a message to err and gives 2;
-// otherwise, with no arguments or only Qt's own window-system options (-platform, -display,
-// -style ...), gives nothing and the window starts.
+// otherwise, with no arguments, "--start" or Qt's own window-system options (-platform, -display,
+// -style ...), gives nothing and the window starts, with what it asks for in `launch` when given.
 std::optional<int> AnswerCommandLine(std::span<const char* const> arguments, std::ostream& out,
-                                     std::ostream& err);
+                                     std::ostream& err, LaunchChoices* launch = nullptr);
 
 // Every option AnswerCommandLine takes, spelled as the documents name it: the program's own
-// ("--help", "-h", "--version", "-V"), then Qt's with one dash ("-platform" ...), which it also
-// takes with two. The documents' drift test reads it.
+// ("--help", "-h", "--version", "-V", "--start"), then Qt's with one dash ("-platform" ...), which
+// it also takes with two. The documents' drift test reads it.
 std::vector<std::string> CommandLineOptions();
 
 } // namespace varnok

@@ -130,10 +130,22 @@ TForm1::TForm1(SettingsFiles settingsFiles, QWidget* parent)
     synthesizer_ = std::make_unique<SynthesizerLink>(
         [this](const LinkStatus& link) { ShowLinkStatus(OutComSynt, EdComKenw, link); }, tell);
     cat_ = std::make_unique<CatLink>(
-        [this](const LinkStatus& link) { ShowLinkStatus(OutComSDR, EdComSDR, link); }, tell);
+        [this](const LinkStatus& link) {
+            ShowLinkStatus(OutComSDR, EdComSDR, link);
+            // The start-up's opening failed: following waits for the operator's Start.
+            if (link.state != LinkStatus::State::Opening && link.state != LinkStatus::State::Open) {
+                startWhenCatOpen_ = false;
+            }
+        },
+        tell);
     // Ports open beside the window: what follows an opening happens as it is reported. A network
     // address joins the recent ones once it has connected.
-    cat_->SetOpenedHandler([this](PortLink::Attempt) { choice_->RememberConnected(cat_->Name()); });
+    cat_->SetOpenedHandler([this](PortLink::Attempt) {
+        choice_->RememberConnected(cat_->Name());
+        if (std::exchange(startWhenCatOpen_, false)) {
+            StartClick();
+        }
+    });
     synthesizer_->SetOpenedHandler([this](PortLink::Attempt attempt) {
         // Only the port watch looks for a lost port quietly.
         if (attempt == PortLink::Attempt::Quiet) {
@@ -417,11 +429,15 @@ void TForm1::FormShow() {
     PanelSet->setGeometry(6, 5, 884, 65);
     ShowScreen(Screen::StartUp);
     Timer1->stop();
+    // Kept by the OK's save too, so that a start-up whose link does not open still remembers.
+    following_ = stored.Following || followAtStartUp_;
     // The start-up's OK opens a port whose kept adapter is found under another name by that
     // name; the look runs with the opening, beside the window.
     lookAgainAtOk_ = true;
     OkSDRClick();
     lookAgainAtOk_ = false;
+    // Following resumes as Start would have it, once the CAT link the OK opens is open.
+    startWhenCatOpen_ = following_ && RadioIndex(RejimGroup) == 0;
     portWatch_->start();
 }
 
@@ -479,6 +495,8 @@ bool TForm1::WriteSettings(bool showFailure) {
     }
     values.RecentAddresses = RecentAddresses();
     values.RigctlServer = rigctlAddress_;
+    // SoftRock mode has nothing to follow.
+    values.Following = following_ && RadioIndex(RejimGroup) == 0;
     QString errorText;
     if (!SaveSettings(settingsFiles_, values, errorText)) {
         qCWarning(LogSettings).noquote() << "saving the settings failed:" << errorText;
@@ -543,6 +561,7 @@ void TForm1::OkSDRClick() {
 }
 
 void TForm1::SetupClick() {
+    startWhenCatOpen_ = false;
     EndRound();
     ShowScreen(Screen::Setup);
 }
@@ -561,6 +580,9 @@ void TForm1::StartClick() {
     Setup->setEnabled(false);
     ShowScreen(Screen::Polling);
     StopText->move(200, 39);
+    startWhenCatOpen_ = false;
+    following_ = true;
+    WriteSettings();
 }
 
 void TForm1::StopTextClick() {
@@ -576,6 +598,8 @@ void TForm1::StopTextClick() {
     SetBackground(ColorTxRx, WindowColour());
     SetBackground(LedTx, WindowColour());
     ShowScreen(Screen::Stopped);
+    following_ = false;
+    WriteSettings();
 }
 
 void TForm1::RejimGroupClick() {

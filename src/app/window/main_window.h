@@ -87,6 +87,10 @@ public:
     void SetLinePause(std::chrono::microseconds pause);
     // True once the start-up that follows the first showing (FormShow) has run.
     bool IsStartedUp() const { return startedUp_; }
+    // Before the window shows: its start-up follows the radio as Start would, once the CAT link
+    // is open, whatever the settings file kept (as it does when the file kept that it was
+    // following). SDR-1000 mode only.
+    void FollowAtStartUp() { followAtStartUp_ = true; }
 
     // Writes the settings file now, as closing the window does; false when it cannot. The failure
     // is shown in an error box when `showFailure` is set and the program is not ending, and is
@@ -243,6 +247,13 @@ private:
     bool lookAgainAtOk_ = false;
     bool startedUp_ = false;
     bool destroyed_ = false;
+    // Following: Start pressed and no Stop since (a lost link does not end it). Kept in the
+    // settings file, so that the next start-up follows again.
+    bool following_ = false;
+    bool followAtStartUp_ = false;
+    // The start-up's CAT opening is still out, and Start is pressed for the operator once it has
+    // opened; anything else that ends it (a failure, Setup, Start) drops it.
+    bool startWhenCatOpen_ = false;
 };
 
 } // namespace varnok
