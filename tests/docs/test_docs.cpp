@@ -118,6 +118,7 @@ QStringList WrittenSettingsNames(QString& error) {
     values.EdComKenwAdapter = StoredAdapter{0x0403, 0x6001, QStringLiteral("A50285BI")};
     values.EdComSDRAdapter = StoredAdapter{0x10c4, 0xea60, QStringLiteral("0001")};
     values.Following = true;
+    values.RigctlServer = QStringLiteral("127.0.0.1:4532");
     for (qsizetype n = 1; n <= kRecentAddressCount; ++n) {
         values.RecentAddresses << QStringLiteral("tcp://192.168.1.%1:13013").arg(n);
     }
