@@ -67,13 +67,14 @@ bool IsReport(std::string_view line) {
     return serial::AllAsciiDigits(code);
 }
 
-// A mode's name as Hamlib's servers give it: "USB", "PKTUSB", "WFM_ST", "FM-D".
+// A mode's name as Hamlib's servers give it: "USB", "PKTUSB", "WFM_ST", "FM-D"; a letter first,
+// so that a number (the answer to another question) is never taken for one.
 bool IsModeName(std::string_view name) {
     constexpr std::size_t kLongestName = 16;
-    return !name.empty() && name.size() <= kLongestName &&
-           std::all_of(name.begin(), name.end(), [](char c) {
-               return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || serial::IsAsciiDigit(c) ||
-                      c == '_' || c == '-';
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    return !name.empty() && name.size() <= kLongestName && letter(name.front()) &&
+           std::all_of(name.begin(), name.end(), [&](char c) {
+               return letter(c) || serial::IsAsciiDigit(c) || c == '_' || c == '-';
            });
 }
 

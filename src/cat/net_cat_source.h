@@ -85,7 +85,8 @@ struct RigctlModeReading {
 };
 
 // Reads the answer to "m" from what has been received after the answers to "f" and "t". A name is
-// letters, digits, '_' and '-', at most sixteen; the passband a whole number that fits 32 bits.
+// a letter, then letters, digits, '_' and '-', at most sixteen in all; the passband a whole number
+// that fits 32 bits.
 RigctlModeReading ReadRigctlMode(std::string_view received);
 
 // The rigctl command that carries out the set, with its line end: "F <hertz>", "M <mode>
