@@ -30,7 +30,7 @@ struct CatStatus : CatQueryResult {
     // mode by Hamlib's name (empty when none is stated), its passband in hertz (0 when none is
     // stated) and split. An IF record states the mode and split; a rigctl server the mode and
     // passband.
-    std::string Mode;
+    std::string Mode{};
     std::int32_t PassbandHz = 0;
     bool Split = false;
 };
