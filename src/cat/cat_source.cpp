@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <limits>
 #include <utility>
 
@@ -137,10 +136,13 @@ std::optional<std::string> KenwoodSetCommand(const rigctl::RadioSet& set) {
         if (frequency->FrequencyHz > rigctl::kMaxSetFrequencyHz) {
             return std::nullopt;
         }
-        char text[32];
-        std::snprintf(text, sizeof text, "FA%011llu;",
-                      static_cast<unsigned long long>(frequency->FrequencyHz));
-        return std::string(text);
+        // Every hertz, in the eleven digits of the radio's frequency field.
+        std::string command = "FA00000000000;";
+        std::uint64_t rest = frequency->FrequencyHz;
+        for (std::size_t at = command.size() - 1; at > 2 && rest > 0; rest /= 10) {
+            command[--at] = static_cast<char>('0' + rest % 10);
+        }
+        return command;
     }
     if (const auto* mode = std::get_if<rigctl::ModeSet>(&set)) {
         const std::optional<char> digit = KenwoodModeDigit(mode->Mode);
