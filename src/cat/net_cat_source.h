@@ -27,10 +27,10 @@ inline constexpr std::chrono::milliseconds kNetConnectBudget{1000};
 inline constexpr std::size_t kNetDiscardLimit = 64 * 1024;
 
 // Frequency, then transmit state, one answer line each, then the mode (two lines: its name and
-// its passband). The second is asked once the first answer
-// is in, not in the same write: rigctld writes each answer as it goes, and with both asked at
-// once its second answer waits for our acknowledgement of the first, which the system delays
-// (Nagle's rule against delayed ACKs: about 40 ms a tick instead of a tenth of a millisecond).
+// its passband). Each is asked once the answer before it is in, not in the same write: rigctld
+// writes each answer as it goes, and with several asked at once its second answer waits for our
+// acknowledgement of the first, which the system delays (Nagle's rule against delayed ACKs:
+// about 40 ms a tick instead of a tenth of a millisecond).
 inline constexpr std::string_view kRigctlFrequencyQuery = "f\n";
 inline constexpr std::string_view kRigctlTransmitQuery = "t\n";
 inline constexpr std::string_view kRigctlModeQuery = "m\n";
