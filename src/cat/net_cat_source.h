@@ -147,7 +147,8 @@ private:
 };
 
 // Polls "f", "t" and "m"; a set is the same rigctl command, answered "RPRT 0" when the server
-// took it, then the whole poll as the read-back.
+// took it, then the whole poll as the read-back. A server's refusal reports its own code to the
+// client when it is a Hamlib one (negative), kSetRefused otherwise.
 class RigctlCatSource final : public NetCatSource {
 public:
     explicit RigctlCatSource(std::unique_ptr<net::TcpConnection> connection);
