@@ -1,9 +1,10 @@
-// Fuzzes the reader of a rigctl server's answer to "f" and "t" with any bytes, read as they would
-// come off the connection: every prefix in turn. Checks what the CAT source relies on: once an
+// Fuzzes the readers of a rigctl server's answers to "f" and "t", and to "m", with any bytes, read
+// as they would come off the connection: every prefix in turn. Checks what the CAT source relies on: once an
 // answer is judged, more bytes never change the judgement; an answer still incomplete fits the
 // receive buffer; a complete one gives the fields an IF answer gives, every digit of the frequency
 // kept, its transmit flag only from a line that states a transmit state; one whose second line
-// states none, or whose first is an error report, gives no field to tune by.
+// states none, or whose first is an error report, gives no field to tune by. The answer to "m"
+// gives a mode only from a name line and a passband line, both whole and within the line limit.
 #include "cat/cat_poll.h"
 #include "cat/net_cat_source.h"
 #include "fuzz_check.h"
@@ -16,6 +17,8 @@
 
 namespace {
 
+using varnok::cat::RigctlModeReading;
+using varnok::cat::RigctlModeVerdict;
 using varnok::cat::RigctlReading;
 using varnok::cat::RigctlVerdict;
 using varnok::fuzz::Require;
@@ -94,6 +97,51 @@ void CheckWhole(std::string_view received, const RigctlReading& reading) {
     Require(reading.Fields.HighFreqText + freqText.substr(freqText.size() - kept) == whole);
 }
 
+// The answer to "m" read from the same bytes, prefix by prefix.
+void CheckModeReadings(std::string_view input) {
+    RigctlModeReading settled;
+    bool judged = false;
+    for (std::size_t have = 0; have <= input.size(); ++have) {
+        const std::string_view received = input.substr(0, have);
+        const RigctlModeReading reading = varnok::cat::ReadRigctlMode(received);
+        if (judged) {
+            Require(reading.Verdict == settled.Verdict && reading.Length == settled.Length &&
+                    reading.Mode == settled.Mode && reading.PassbandHz == settled.PassbandHz);
+            continue;
+        }
+        const std::size_t firstEnd = received.find('\n');
+        switch (reading.Verdict) {
+        case RigctlModeVerdict::Incomplete:
+            Require(std::count(received.begin(), received.end(), '\n') < 2);
+            Require(have < 2 * varnok::cat::kRigctlLineLimit);
+            Require(reading.Length == 0 && reading.Mode.empty());
+            break;
+        case RigctlModeVerdict::Unreadable:
+            Require(reading.Length == 0 && reading.Mode.empty());
+            break;
+        case RigctlModeVerdict::NotStated:
+            Require(reading.Length == firstEnd + 1 && reading.Mode.empty());
+            Require(IsReport(WithoutCr(received.substr(0, firstEnd))));
+            break;
+        case RigctlModeVerdict::Stated: {
+            Require(firstEnd + 1 <= varnok::cat::kRigctlLineLimit);
+            const std::size_t secondEnd = received.find('\n', firstEnd + 1);
+            Require(reading.Length == secondEnd + 1);
+            Require(secondEnd - firstEnd <= varnok::cat::kRigctlLineLimit);
+            const std::string_view name = WithoutCr(received.substr(0, firstEnd));
+            Require(reading.Mode == name && !name.empty() && name.size() <= 16);
+            Require((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+            const std::string_view passband =
+                WithoutCr(received.substr(firstEnd + 1, secondEnd - firstEnd - 1));
+            Require(varnok::cat::ParseCatFrequency(passband) == reading.PassbandHz);
+            break;
+        }
+        }
+        judged = reading.Verdict != RigctlModeVerdict::Incomplete;
+        settled = reading;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -131,5 +179,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         judged = reading.Verdict != RigctlVerdict::Incomplete;
         settled = reading;
     }
+    CheckModeReadings(input);
     return 0;
 }

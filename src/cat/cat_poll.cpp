@@ -21,7 +21,7 @@ std::string_view Field(std::string_view answer, std::size_t offset, std::size_t 
 
 } // namespace
 
-CatQueryResult QueryCatStatus(serial::SerialPort* port) {
+CatQueryResult QueryCatStatus(serial::SerialPort* port, std::string_view setCommand) {
     CatQueryResult result;
     if (port == nullptr) {
         return result;
@@ -31,11 +31,15 @@ CatQueryResult QueryCatStatus(serial::SerialPort* port) {
     std::size_t written = 0;
     // A failed write does not end the query: the read then normally brings nothing and the link
     // counts as lost, but whatever does come is judged like any answer.
-    const bool wrote = port->WriteFile(kCatQuery.data(), kCatQuery.size(), written);
+    const std::string query = std::string(setCommand) + std::string(kCatQuery);
+    const bool wrote = port->WriteFile(query.data(), query.size(), written);
     const int writeError = wrote ? 0 : port->GetLastError();
-    std::array<char, kCatAnswerLength> answer{};
+    std::array<char, kKenwoodErrorAnswer.size() + kCatAnswerLength> answer{};
+    // After a set, the radio's "?;" for it may come ahead of the answer; otherwise the read is one
+    // answer long, so that it ends as soon as the answer is in.
+    const std::size_t count = setCommand.empty() ? kCatAnswerLength : answer.size();
     std::size_t received = 0;
-    if (!port->ReadFile(answer.data(), answer.size(), received)) {
+    if (!port->ReadFile(answer.data(), count, received)) {
         result.Outcome = CatOutcome::ReadFailed;
         result.Error = port->GetLastError();
         return result;

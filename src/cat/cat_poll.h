@@ -25,6 +25,13 @@ inline constexpr std::size_t kCatFreqOffset = kCatHighFreqOffset + kCatHighFreqW
 inline constexpr std::size_t kCatFreqWidth = 8;
 inline constexpr std::size_t kTxFlagOffset = 28;
 inline constexpr std::size_t kTxFlagWidth = 1;
+// The operating mode's digit follows the transmit flag; after it come the VFO, the scan state and
+// the split flag ('0' off, '1' on).
+inline constexpr std::size_t kModeOffset = kTxFlagOffset + kTxFlagWidth;
+inline constexpr std::size_t kSplitOffset = kModeOffset + 3;
+
+// The radio's answer that it cannot carry out a command, or answer it now.
+inline constexpr std::string_view kKenwoodErrorAnswer = "?;";
 
 // How one query went. Answered: the write went out and at least one byte came back. Silent: the
 // write went out, nothing came within the read's time-outs. WriteFailed: the write failed (the
@@ -71,7 +78,10 @@ struct CatQueryResult {
 // bytes under the port's time-outs. Because the input is cleared first, a stray byte, an answer
 // that came too late or the tail of a split one can spoil only the query it lands in, never
 // shift the answers after it. No port (null) gives NoPort with nothing received.
-CatQueryResult QueryCatStatus(serial::SerialPort* port);
+// With a set command (such as "FA00007074055;") given, it goes out in the same write ahead of the
+// query, so that the answer reads the radio back after the set; up to kKenwoodErrorAnswer.size()
+// bytes more are read then, for the radio's refusal of the set ahead of the answer.
+CatQueryResult QueryCatStatus(serial::SerialPort* port, std::string_view setCommand = {});
 
 const char* OutcomeName(CatOutcome outcome);
 

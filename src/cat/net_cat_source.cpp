@@ -2,11 +2,13 @@
 // their answers. Every wait ends at the tick's budget and every buffer has a fixed bound.
 #include "cat/net_cat_source.h"
 
+#include "rigctl/rigctl_command.h"
 #include "serial/ascii_text.h"
 
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <string>
 #include <utility>
 
 namespace varnok::cat {
@@ -63,6 +65,31 @@ bool IsReport(std::string_view line) {
         code.remove_prefix(1);
     }
     return serial::AllAsciiDigits(code);
+}
+
+// A mode's name as Hamlib's servers give it: "USB", "PKTUSB", "WFM_ST", "FM-D"; a letter first,
+// so that a number (the answer to another question) is never taken for one.
+bool IsModeName(std::string_view name) {
+    constexpr std::size_t kLongestName = 16;
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    return !name.empty() && name.size() <= kLongestName && letter(name.front()) &&
+           std::all_of(name.begin(), name.end(), [&](char c) {
+               return letter(c) || serial::IsAsciiDigit(c) || c == '_' || c == '-';
+           });
+}
+
+// The next whole line from `at`: its text without the line end, and where the one after it
+// starts; nullopt while it is unfinished. `tooLong` is set for a line over kRigctlLineLimit,
+// finished or not, its line end counted.
+std::optional<std::pair<std::string_view, std::size_t>> NextLine(std::string_view received,
+                                                                 std::size_t at, bool& tooLong) {
+    const std::size_t end = received.find('\n', at);
+    const std::size_t length = (end == std::string_view::npos ? received.size() + 1 : end + 1) - at;
+    tooLong = length > kRigctlLineLimit;
+    if (tooLong || end == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return std::pair{LineText(received.substr(at, end - at)), end + 1};
 }
 
 // One tick's conversation: the deadline, what came in so far and how it went. Every step
@@ -136,7 +163,9 @@ private:
 
     net::TcpConnection& connection_;
     net::NetClock::time_point deadline_;
-    std::array<char, std::max(kRigctlAnswerLimit, kKenwoodConversationLimit)> buffer_{};
+    std::array<char,
+               std::max({kRigctlAnswerLimit, kRigctlConversationLimit, kKenwoodConversationLimit})>
+        buffer_{};
     std::size_t have_ = 0;
     CatStatus status_;
     bool over_ = false;
@@ -197,6 +226,67 @@ RigctlReading ReadRigctlAnswer(std::string_view received) {
     return reading;
 }
 
+RigctlModeReading ReadRigctlMode(std::string_view received) {
+    RigctlModeReading reading;
+    bool tooLong = false;
+    const auto name = NextLine(received, 0, tooLong);
+    if (!name) {
+        reading.Verdict = tooLong ? RigctlModeVerdict::Unreadable : RigctlModeVerdict::Incomplete;
+        return reading;
+    }
+    if (IsReport(name->first)) {
+        reading.Verdict = RigctlModeVerdict::NotStated;
+        reading.Length = name->second;
+        return reading;
+    }
+    if (!IsModeName(name->first)) {
+        reading.Verdict = RigctlModeVerdict::Unreadable;
+        return reading;
+    }
+    const auto passband = NextLine(received, name->second, tooLong);
+    if (!passband) {
+        reading.Verdict = tooLong ? RigctlModeVerdict::Unreadable : RigctlModeVerdict::Incomplete;
+        return reading;
+    }
+    const std::optional<std::int32_t> hertz = ParseCatFrequency(passband->first);
+    if (!hertz) {
+        reading.Verdict = RigctlModeVerdict::Unreadable;
+        return reading;
+    }
+    reading.Verdict = RigctlModeVerdict::Stated;
+    reading.Length = passband->second;
+    reading.Mode = std::string(name->first);
+    reading.PassbandHz = *hertz;
+    return reading;
+}
+
+std::optional<std::string> RigctlSetCommand(const rigctl::RadioSet& set) {
+    if (const auto* frequency = std::get_if<rigctl::FrequencySet>(&set)) {
+        if (frequency->FrequencyHz > rigctl::kMaxSetFrequencyHz) {
+            return std::nullopt;
+        }
+        return "F " + std::to_string(frequency->FrequencyHz) + "\n";
+    }
+    if (const auto* mode = std::get_if<rigctl::ModeSet>(&set)) {
+        const bool known =
+            std::any_of(rigctl::kRigctlModes.begin(), rigctl::kRigctlModes.end(),
+                        [&](const rigctl::RigctlMode& each) { return each.Name == mode->Mode; });
+        if (!known || mode->PassbandHz < rigctl::kPassbandUnchanged ||
+            mode->PassbandHz > rigctl::kMaxPassbandHz) {
+            return std::nullopt;
+        }
+        return "M " + mode->Mode + " " + std::to_string(mode->PassbandHz) + "\n";
+    }
+    return std::get<rigctl::PttSet>(set).On ? std::string("T 1\n") : std::string("T 0\n");
+}
+
+std::optional<int> RigctlReportCode(std::string_view line) {
+    if (!IsReport(line)) {
+        return std::nullopt;
+    }
+    return ParseCatFrequency(line.substr(std::string_view("RPRT ").size()));
+}
+
 KenwoodAnswerPlace FindKenwoodAnswer(std::string_view received) {
     constexpr std::string_view kIfHead = kCatQuery.substr(0, 2);
     std::size_t at = 0;
@@ -227,7 +317,20 @@ CatStatus NetCatSource::QueryStatus() {
     if (!connection_) {
         return {};
     }
-    CatStatus status = Converse(*connection_);
+    return Ended(Converse(*connection_));
+}
+
+CatSetResult NetCatSource::Apply(const rigctl::RadioSet& set) {
+    if (!connection_) {
+        return {kSetLinkFailed, {}};
+    }
+    CatSetResult result = ConverseSet(*connection_, set);
+    result.Status = Ended(std::move(result.Status));
+    result.Report = SetReport(set, result.Report, result.Status);
+    return result;
+}
+
+CatStatus NetCatSource::Ended(CatStatus status) {
     const bool finished = status.Outcome == CatOutcome::Answered || status.StatesNoTuning();
     if (!finished) {
         // An answer still on its way, or the rest of one, would be read as the next question's.
@@ -253,10 +356,21 @@ CatStatus RigctlCatSource::Converse(net::TcpConnection& connection) {
     const auto firstLine = [&](std::string_view received) {
         return received.find('\n') != std::string_view::npos || judged(received);
     };
+    const auto tuningStated = [](std::string_view received) {
+        return ReadRigctlAnswer(received).Verdict == RigctlVerdict::Complete;
+    };
+    const auto modeJudged = [](std::string_view received) {
+        const std::size_t tuning = ReadRigctlAnswer(received).Length;
+        return ReadRigctlMode(received.substr(tuning)).Verdict != RigctlModeVerdict::Incomplete;
+    };
+    // Each question once the answer before it is in (see kRigctlFrequencyQuery); the mode only
+    // once the tuning is stated, since an answer that states none is the tick's whole answer.
     if (conversation.Clear() &&
         conversation.Ask(kRigctlFrequencyQuery, kRigctlAnswerLimit, firstLine) &&
-        !judged(conversation.Received())) {
-        conversation.Ask(kRigctlTransmitQuery, kRigctlAnswerLimit, judged);
+        !judged(conversation.Received()) &&
+        conversation.Ask(kRigctlTransmitQuery, kRigctlAnswerLimit, judged) &&
+        tuningStated(conversation.Received())) {
+        conversation.Ask(kRigctlModeQuery, kRigctlConversationLimit, modeJudged);
     }
     CatStatus status = conversation.Status();
     if (status.Outcome != CatOutcome::Answered) {
@@ -264,10 +378,24 @@ CatStatus RigctlCatSource::Converse(net::TcpConnection& connection) {
     }
     RigctlReading reading = ReadRigctlAnswer(status.Received);
     switch (reading.Verdict) {
-    case RigctlVerdict::Complete:
-        status.Received.resize(reading.Length);
+    case RigctlVerdict::Complete: {
+        const RigctlModeReading mode =
+            ReadRigctlMode(std::string_view(status.Received).substr(reading.Length));
+        if (mode.Verdict == RigctlModeVerdict::Incomplete) {
+            // The mode's answer, or its rest, would come ahead of the next question's.
+            status.Outcome = CatOutcome::Silent;
+            break;
+        }
+        if (mode.Verdict == RigctlModeVerdict::Unreadable) {
+            status.Outcome = CatOutcome::Unreadable;
+            break;
+        }
+        status.Received.resize(reading.Length + mode.Length);
         status.Fields = std::move(reading.Fields);
+        status.Mode = mode.Mode;
+        status.PassbandHz = mode.PassbandHz;
         break;
+    }
     case RigctlVerdict::NoTransmitState:
     case RigctlVerdict::NoFrequency:
         status.Outcome = reading.Verdict == RigctlVerdict::NoFrequency
@@ -287,21 +415,74 @@ CatStatus RigctlCatSource::Converse(net::TcpConnection& connection) {
     return status;
 }
 
-KenwoodTcpCatSource::KenwoodTcpCatSource(std::unique_ptr<net::TcpConnection> connection)
-    : NetCatSource(std::move(connection)) {}
-
-CatStatus KenwoodTcpCatSource::Converse(net::TcpConnection& connection) {
+CatSetResult RigctlCatSource::ConverseSet(net::TcpConnection& connection,
+                                          const rigctl::RadioSet& set) {
+    const std::optional<std::string> command = RigctlSetCommand(set);
+    if (!command) {
+        return {kSetInvalid, Converse(connection)};
+    }
     Conversation conversation(connection);
     if (conversation.Clear()) {
-        conversation.Ask(kCatQuery, kKenwoodConversationLimit, [](std::string_view received) {
-            return FindKenwoodAnswer(received).Length != 0;
+        conversation.Ask(*command, kRigctlLineLimit, [](std::string_view received) {
+            return received.find('\n') != std::string_view::npos;
         });
     }
     CatStatus status = conversation.Status();
     if (status.Outcome != CatOutcome::Answered) {
+        return {status.Outcome == CatOutcome::Silent ? kSetTimedOut : kSetLinkFailed,
+                std::move(status)};
+    }
+    bool tooLong = false;
+    const auto line = NextLine(status.Received, 0, tooLong);
+    const std::optional<int> code = line ? RigctlReportCode(line->first) : std::nullopt;
+    if (!code) {
+        // Half a line within the budget, or a line that is no report: the conversation is out of
+        // step, and nothing read back on it could be trusted.
+        const bool silent = !line && !tooLong;
+        status.Outcome = silent ? CatOutcome::Silent : CatOutcome::Unreadable;
+        return {silent ? kSetTimedOut : kSetGarbled, std::move(status)};
+    }
+    // The server's own code goes to the client; a positive one (gqrx's "RPRT 1") is no Hamlib
+    // code.
+    const int sent = *code == 0 ? kSetConfirmed : *code < 0 ? *code : kSetRefused;
+    return {sent, Converse(connection)};
+}
+
+KenwoodTcpCatSource::KenwoodTcpCatSource(std::unique_ptr<net::TcpConnection> connection)
+    : NetCatSource(std::move(connection)) {}
+
+namespace {
+
+// Where the answer to "IF;" stands (FindKenwoodAnswer). After a set, a "?;" ahead of it is the
+// radio's refusal of the set, not the answer (`refused`).
+KenwoodAnswerPlace FindAnswerAfter(std::string_view received, bool afterSet, bool& refused) {
+    KenwoodAnswerPlace place = FindKenwoodAnswer(received);
+    refused = afterSet && place.Length == kKenwoodErrorAnswer.size() &&
+              received.substr(place.Offset).starts_with(kKenwoodErrorAnswer);
+    if (refused) {
+        const std::size_t after = place.Offset + place.Length;
+        const KenwoodAnswerPlace next = FindKenwoodAnswer(received.substr(after));
+        place = {after + next.Offset, next.Length};
+    }
+    return place;
+}
+
+// The IF question, with `setCommand` ahead of it in the same write when given.
+CatStatus KenwoodConversation(net::TcpConnection& connection, std::string_view setCommand,
+                              bool& refused) {
+    const bool afterSet = !setCommand.empty();
+    Conversation conversation(connection);
+    if (conversation.Clear()) {
+        conversation.Ask(std::string(setCommand) + std::string(kCatQuery),
+                         kKenwoodConversationLimit, [&](std::string_view received) {
+                             return FindAnswerAfter(received, afterSet, refused).Length != 0;
+                         });
+    }
+    CatStatus status = conversation.Status();
+    const KenwoodAnswerPlace place = FindAnswerAfter(status.Received, afterSet, refused);
+    if (status.Outcome != CatOutcome::Answered) {
         return status;
     }
-    const KenwoodAnswerPlace place = FindKenwoodAnswer(status.Received);
     if (place.Length == 0) {
         // No answer within the budget, or half of one, whose rest would come ahead of the next:
         // a server that stopped answering. Or the whole room taken by records that are none.
@@ -317,6 +498,24 @@ CatStatus KenwoodTcpCatSource::Converse(net::TcpConnection& connection) {
     status.Received = status.Received.substr(place.Offset, place.Length);
     CutIfAnswer(status);
     return status;
+}
+
+} // namespace
+
+CatStatus KenwoodTcpCatSource::Converse(net::TcpConnection& connection) {
+    bool refused = false;
+    return KenwoodConversation(connection, {}, refused);
+}
+
+CatSetResult KenwoodTcpCatSource::ConverseSet(net::TcpConnection& connection,
+                                              const rigctl::RadioSet& set) {
+    const std::optional<std::string> command = KenwoodSetCommand(set);
+    if (!command) {
+        return {kSetInvalid, Converse(connection)};
+    }
+    bool refused = false;
+    CatStatus status = KenwoodConversation(connection, *command, refused);
+    return {refused ? kSetRefused : kSetConfirmed, std::move(status)};
 }
 
 CatOpenResult OpenNetworkCatSource(std::string_view address, std::chrono::milliseconds budget) {

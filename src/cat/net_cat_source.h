@@ -10,7 +10,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace varnok::cat {
@@ -23,16 +26,20 @@ inline constexpr std::chrono::milliseconds kNetConnectBudget{1000};
 // as an answer and refused, instead of holding the tick.
 inline constexpr std::size_t kNetDiscardLimit = 64 * 1024;
 
-// Frequency, then transmit state, one answer line each. The second is asked once the first answer
-// is in, not in the same write: rigctld writes each answer as it goes, and with both asked at
-// once its second answer waits for our acknowledgement of the first, which the system delays
-// (Nagle's rule against delayed ACKs: about 40 ms a tick instead of a tenth of a millisecond).
+// Frequency, then transmit state, one answer line each, then the mode (two lines: its name and
+// its passband). Each is asked once the answer before it is in, not in the same write: rigctld
+// writes each answer as it goes, and with several asked at once its second answer waits for our
+// acknowledgement of the first, which the system delays (Nagle's rule against delayed ACKs:
+// about 40 ms a tick instead of a tenth of a millisecond).
 inline constexpr std::string_view kRigctlFrequencyQuery = "f\n";
 inline constexpr std::string_view kRigctlTransmitQuery = "t\n";
+inline constexpr std::string_view kRigctlModeQuery = "m\n";
 // Longest answer line taken, its line end included; a longer one is no answer to "f" or "t".
 inline constexpr std::size_t kRigctlLineLimit = 64;
 // One byte past two lines at their longest, so that a full buffer always holds a line too long.
 inline constexpr std::size_t kRigctlAnswerLimit = 2 * kRigctlLineLimit + 1;
+// The whole conversation's answers, the mode's two lines included, with the same byte past them.
+inline constexpr std::size_t kRigctlConversationLimit = 4 * kRigctlLineLimit + 1;
 
 enum class RigctlVerdict {
     Complete,        // two lines that answer the question
@@ -63,13 +70,40 @@ struct RigctlReading {
 // transmit state: NoTransmitState. A line may end in CR LF.
 RigctlReading ReadRigctlAnswer(std::string_view received);
 
+enum class RigctlModeVerdict {
+    Stated,     // a mode name and a passband line
+    NotStated,  // an error report: the server states no mode ("RPRT -4", gqrx's "RPRT 1")
+    Incomplete, // the answer is not whole yet, and nothing in it is wrong so far
+    Unreadable, // a first line that is neither a name nor a report, a passband that is no number
+};
+
+struct RigctlModeReading {
+    RigctlModeVerdict Verdict = RigctlModeVerdict::Incomplete;
+    std::size_t Length = 0;      // bytes of the whole answer (Stated, NotStated)
+    std::string Mode;            // Hamlib's name as the server gives it ("USB", "PKTUSB", "WFM")
+    std::int32_t PassbandHz = 0; // as the server gives it
+};
+
+// Reads the answer to "m" from what has been received after the answers to "f" and "t". A name is
+// a letter, then letters, digits, '_' and '-', at most sixteen in all; the passband a whole number
+// that fits 32 bits.
+RigctlModeReading ReadRigctlMode(std::string_view received);
+
+// The rigctl command that carries out the set, with its line end: "F <hertz>", "M <mode>
+// <passband>", "T 1" or "T 0". nullopt for a mode outside kRigctlModes, a passband outside
+// kPassbandUnchanged..kMaxPassbandHz or a frequency above kMaxSetFrequencyHz: nothing the parser
+// lets through, and nothing else is sent.
+std::optional<std::string> RigctlSetCommand(const rigctl::RadioSet& set);
+
+// The code in a rigctl server's report line ("RPRT 0", "RPRT -11"), without its line end; nullopt
+// for a line that is no report.
+std::optional<int> RigctlReportCode(std::string_view line);
+
 // What a Kenwood server sends between a question and its answer: records of other commands (its
 // greeting, what auto-information pushes on a tuning change: "FA00014200000;"), each ending in
 // ';'. Those and the answer together, at most; more than this with no answer among them is read
 // as no answer, instead of holding the tick.
 inline constexpr std::size_t kKenwoodConversationLimit = 512;
-// The radio's answer that it cannot answer the command now.
-inline constexpr std::string_view kKenwoodErrorAnswer = "?;";
 
 // Where the answer to "IF;" stands in what has been received so far: the first IF record (up to
 // and including its ';', or its first kCatAnswerLength characters when no ';' comes within them)
@@ -88,6 +122,10 @@ KenwoodAnswerPlace FindKenwoodAnswer(std::string_view received);
 class NetCatSource : public CatSource {
 public:
     CatStatus QueryStatus() final;
+    // The set, then the radio read back with the poll's own conversation, on the same connection,
+    // each within its own budget. A set whose own answer did not come whole closes the connection
+    // as an unfinished question does, and reads nothing back.
+    CatSetResult Apply(const rigctl::RadioSet& set) final;
     // False once the server has closed the connection or it failed, even while no question was
     // asked (a server that drops an idle connection); what waits unread is thrown away.
     bool StillConnected() override;
@@ -96,25 +134,39 @@ protected:
     explicit NetCatSource(std::unique_ptr<net::TcpConnection> connection);
     // One question and its answer on the open connection.
     virtual CatStatus Converse(net::TcpConnection& connection) = 0;
+    // The set and the read-back on the open connection; the report is the set's own step's
+    // (kSetConfirmed when the radio took it), judged against the read-back by Apply.
+    virtual CatSetResult ConverseSet(net::TcpConnection& connection,
+                                     const rigctl::RadioSet& set) = 0;
 
 private:
+    // Closes the connection after a conversation left unfinished, and says so in the status.
+    CatStatus Ended(CatStatus status);
+
     std::unique_ptr<net::TcpConnection> connection_;
 };
 
+// Polls "f", "t" and "m"; a set is the same rigctl command, answered "RPRT 0" when the server
+// took it, then the whole poll as the read-back. A server's refusal reports its own code to the
+// client when it is a Hamlib one (negative), kSetRefused otherwise.
 class RigctlCatSource final : public NetCatSource {
 public:
     explicit RigctlCatSource(std::unique_ptr<net::TcpConnection> connection);
 
 private:
     CatStatus Converse(net::TcpConnection& connection) override;
+    CatSetResult ConverseSet(net::TcpConnection& connection, const rigctl::RadioSet& set) override;
 };
 
+// Polls "IF;"; a set is the Kenwood command written with "IF;" behind it, a "?;" ahead of the IF
+// answer being the radio's refusal of the set.
 class KenwoodTcpCatSource final : public NetCatSource {
 public:
     explicit KenwoodTcpCatSource(std::unique_ptr<net::TcpConnection> connection);
 
 private:
     CatStatus Converse(net::TcpConnection& connection) override;
+    CatSetResult ConverseSet(net::TcpConnection& connection, const rigctl::RadioSet& set) override;
 };
 
 // Parses a rigctl:// or tcp:// address and connects to it within `budget`; the source speaks the

@@ -24,6 +24,11 @@ void RadioScript::SetShape(AnswerShape shape) {
     shape_ = std::move(shape);
 }
 
+void RadioScript::SetSetHandling(SetHandling handling) {
+    const std::lock_guard lock(mutex_);
+    setHandling_ = handling;
+}
+
 namespace {
 
 // The longest command the radio takes: "FA" and eleven digits, before its ";".
@@ -35,7 +40,7 @@ bool AllDigits(std::string_view text) {
 
 } // namespace
 
-void RadioScript::TakeSet(std::string_view command) {
+bool RadioScript::TakeSet(std::string_view command) {
     std::string set;
     if (command.ends_with("TX") || command.ends_with("RX")) {
         set = command.substr(command.size() - 2);
@@ -48,11 +53,14 @@ void RadioScript::TakeSet(std::string_view command) {
         set = command.substr(command.size() - 3);
     }
     if (set.empty()) {
-        return;
+        return false;
     }
     sets_.push_back(set);
+    if (setHandling_ != SetHandling::Take) {
+        return setHandling_ == SetHandling::Refuse;
+    }
     if (record_.size() != cat::kCatAnswerLength || !record_.starts_with("IF")) {
-        return;
+        return false;
     }
     if (set == "TX" || set == "RX") {
         record_[cat::kTxFlagOffset] = set == "TX" ? '1' : '0';
@@ -61,6 +69,7 @@ void RadioScript::TakeSet(std::string_view command) {
     } else {
         record_[kIfModeOffset] = set.back();
     }
+    return false;
 }
 
 std::vector<PeerStep> RadioScript::Hear(std::string_view bytes) {
@@ -74,7 +83,10 @@ std::vector<PeerStep> RadioScript::Hear(std::string_view bytes) {
         const std::string_view command = std::string_view(heard_).substr(start, end - start);
         start = end + 1;
         if (!command.ends_with(query)) {
-            TakeSet(command);
+            if (TakeSet(command)) {
+                steps.push_back(
+                    {std::chrono::milliseconds{0}, std::string(cat::kKenwoodErrorAnswer)});
+            }
             continue;
         }
         ++queries_;

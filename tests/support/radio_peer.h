@@ -1,7 +1,8 @@
 // One scripted Pow.SDR-style radio at the far end of the CAT link. RadioScript is the radio's
 // behaviour: it hears the program's bytes and answers every "IF;" with the status record of the
 // moment, shaped as the test asks (silent, late, in two pieces, with stray bytes); the sets
-// "FA…;", "MD…;", "TX;" and "RX;" change that record, unanswered, as a Kenwood radio takes them.
+// "FA…;", "MD…;", "TX;" and "RX;" change that record, unanswered, as a Kenwood radio takes them
+// (or, as the test asks, change nothing, answered "?;" or not).
 // Two transports carry it: RadioPeer serves a pseudo-terminal's master from a thread, for the
 // window blocked in its read; InProcessRadio is itself the program's port, on a simulated clock,
 // for benchmarks that want no system calls and no waiting.
@@ -40,10 +41,17 @@ AnswerShape SilentAnswer();
 // An answer's text as timed writes in the given shape; none for a silent one.
 std::vector<PeerStep> ShapeAnswer(std::string text, const AnswerShape& shape);
 
+// What the radio does with a set: carries it out (unanswered, as a Kenwood radio does), hears it
+// and changes nothing (a radio that does not take it, such as a frequency out of its range), or
+// answers "?;" and changes nothing (a radio that refuses the command).
+enum class SetHandling { Take, Ignore, Refuse };
+
 // Thread-safe: a test changes the record or the shape while a peer thread serves.
 class RadioScript {
 public:
     using Clock = std::chrono::steady_clock;
+
+    void SetSetHandling(SetHandling handling);
 
     // The status record given to each query from now on; an empty one leaves queries unanswered.
     void SetRecord(std::string record);
@@ -66,13 +74,15 @@ public:
 
 private:
     std::vector<PeerStep> Answer() const;
-    // Applies the set that ends `command`, if it ends with one.
-    void TakeSet(std::string_view command);
+    // Applies the set that ends `command`, if it ends with one, as the handling says; true when
+    // the radio answers it with "?;".
+    bool TakeSet(std::string_view command);
 
     mutable std::mutex mutex_;
     std::string record_;
     std::vector<std::string> sets_;
     AnswerShape shape_;
+    SetHandling setHandling_ = SetHandling::Take;
     std::string heard_;
     long long queries_ = 0;
     std::deque<Clock::time_point> queryTimes_;

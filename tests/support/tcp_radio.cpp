@@ -31,6 +31,21 @@ void RigctlScript::SetTransmitLine(std::string line) {
     transmitLine_ = std::move(line);
 }
 
+void RigctlScript::SetModeLines(std::string lines) {
+    const std::lock_guard lock(mutex_);
+    modeLines_ = std::move(lines);
+}
+
+void RigctlScript::SetSetAnswer(std::string line) {
+    const std::lock_guard lock(mutex_);
+    setAnswer_ = std::move(line);
+}
+
+std::vector<std::string> RigctlScript::Sets() const {
+    const std::lock_guard lock(mutex_);
+    return sets_;
+}
+
 void RigctlScript::SetShape(AnswerShape shape) {
     const std::lock_guard lock(mutex_);
     shape_ = std::move(shape);
@@ -63,6 +78,12 @@ std::vector<PeerStep> RigctlScript::Hear(std::string_view bytes) {
             answer += frequencyLine_.empty() ? "" : frequencyLine_ + "\n";
         } else if (command == "t") {
             answer += transmitLine_.empty() ? "" : transmitLine_ + "\n";
+        } else if (command == "m") {
+            answer += modeLines_.empty() ? "" : modeLines_ + "\n";
+        } else if (command.starts_with("F ") || command.starts_with("M ") ||
+                   command.starts_with("T ")) {
+            sets_.push_back(command);
+            answer += setAnswer_.empty() ? "" : setAnswer_ + "\n";
         } else {
             answer += "RPRT -4\n"; // Hamlib's "not implemented"
         }

@@ -1,7 +1,8 @@
 // The scripted radio over TCP on a loopback port, in both network protocols: RigctlScript plays
-// a rigctl server (the "f" and "t" commands), RadioScript (radio_peer.h) a Kenwood one, and
-// TcpRadioServer carries either from its own thread, with a greeting, closes, resets and
-// refusals on demand. Also the real rigctld and rigctl of Hamlib, run as child processes.
+// a rigctl server (the "f", "t" and "m" commands, and the sets answered as told), RadioScript
+// (radio_peer.h) a Kenwood one, and TcpRadioServer carries either from its own thread, with a
+// greeting, closes, resets and refusals on demand. Also the real rigctld and rigctl of Hamlib, run
+// as child processes.
 #pragma once
 
 #include "radio_peer.h"
@@ -31,6 +32,14 @@ public:
     // "RPRT -5" for a rig that timed out); an empty line leaves the command unanswered.
     void SetFrequencyLine(std::string line);
     void SetTransmitLine(std::string line);
+    // The answer to "m", its lines joined by "\n" without the last line end ("USB\n2400"); by
+    // default the "RPRT -4" of a server that does not implement it.
+    void SetModeLines(std::string lines);
+    // The answer line to the sets "F", "M" and "T", which change nothing the script answers; by
+    // default "RPRT -4".
+    void SetSetAnswer(std::string line);
+    // The set commands heard, without their line ends.
+    std::vector<std::string> Sets() const;
     // Shapes the answers to what one write of the program's asks, all lines together.
     void SetShape(AnswerShape shape);
     // The next "f" is answered `delay` late, as by rigctld waiting on a slow rig; the commands
@@ -44,6 +53,9 @@ private:
     mutable std::mutex mutex_;
     std::string frequencyLine_ = "14200000";
     std::string transmitLine_ = "0";
+    std::string modeLines_ = "RPRT -4";
+    std::string setAnswer_ = "RPRT -4";
+    std::vector<std::string> sets_;
     AnswerShape shape_;
     std::optional<std::chrono::milliseconds> hold_;
     std::string heard_;

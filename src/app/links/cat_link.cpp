@@ -111,8 +111,8 @@ void CatLink::RunWaitingSet() {
                 // The device was let go of meanwhile: whatever the radio did is not known now.
                 done(rigctl::kReportNoState, nullptr);
             } else {
-                TakeAnswer(result.ReadBack);
-                done(result.Report, question == questions_ ? &result.ReadBack : nullptr);
+                TakeAnswer(result.Status);
+                done(result.Report, question == questions_ ? &result.Status : nullptr);
             }
             OpenWaiting();
             RunWaitingSet();
