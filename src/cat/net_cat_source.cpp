@@ -368,7 +368,7 @@ CatStatus RigctlCatSource::Converse(net::TcpConnection& connection) {
     if (conversation.Clear() &&
         conversation.Ask(kRigctlFrequencyQuery, kRigctlAnswerLimit, firstLine) &&
         !judged(conversation.Received()) &&
-        conversation.Ask(kRigctlTransmitQuery, kRigctlAnswerLimit, judged) &&
+        conversation.Ask(kRigctlTransmitQuery, kRigctlAnswerLimit, judged) && askMode_ &&
         tuningStated(conversation.Received())) {
         conversation.Ask(kRigctlModeQuery, kRigctlConversationLimit, modeJudged);
     }
@@ -379,16 +379,18 @@ CatStatus RigctlCatSource::Converse(net::TcpConnection& connection) {
     RigctlReading reading = ReadRigctlAnswer(status.Received);
     switch (reading.Verdict) {
     case RigctlVerdict::Complete: {
-        const RigctlModeReading mode =
-            ReadRigctlMode(std::string_view(status.Received).substr(reading.Length));
-        if (mode.Verdict == RigctlModeVerdict::Incomplete) {
-            // The mode's answer, or its rest, would come ahead of the next question's.
-            status.Outcome = CatOutcome::Silent;
-            break;
+        RigctlModeReading mode;
+        if (askMode_) {
+            mode = ReadRigctlMode(std::string_view(status.Received).substr(reading.Length));
         }
         if (mode.Verdict == RigctlModeVerdict::Unreadable) {
+            // No mode, nor anything else this server could have sent for it: out of step.
             status.Outcome = CatOutcome::Unreadable;
             break;
+        }
+        if (mode.Verdict == RigctlModeVerdict::Incomplete) {
+            // Not asked, or not answered in full within the budget: the tuning stands alone.
+            askMode_ = false;
         }
         status.Received.resize(reading.Length + mode.Length);
         status.Fields = std::move(reading.Fields);

@@ -148,7 +148,10 @@ private:
 
 // Polls "f", "t" and "m"; a set is the same rigctl command, answered "RPRT 0" when the server
 // took it, then the whole poll as the read-back. A server's refusal reports its own code to the
-// client when it is a Hamlib one (negative), kSetRefused otherwise.
+// client when it is a Hamlib one (negative), kSetRefused otherwise. A server that leaves "m"
+// unanswered within the budget, or answers half of it, is taken to keep no mode: the tick states
+// its tuning without one, and "m" is not asked again on the connection (a late answer is thrown
+// away with the next question's clearing). Following never stops for want of a mode.
 class RigctlCatSource final : public NetCatSource {
 public:
     explicit RigctlCatSource(std::unique_ptr<net::TcpConnection> connection);
@@ -156,6 +159,8 @@ public:
 private:
     CatStatus Converse(net::TcpConnection& connection) override;
     CatSetResult ConverseSet(net::TcpConnection& connection, const rigctl::RadioSet& set) override;
+
+    bool askMode_ = true;
 };
 
 // Polls "IF;"; a set is the Kenwood command written with "IF;" behind it, a "?;" ahead of the IF

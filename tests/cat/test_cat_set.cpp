@@ -321,29 +321,34 @@ void CatSetTest::rigctlSetAnswers() {
     }
 }
 
-// The poll's answer to "m": the mode and passband the status states, or none; an answer that is
-// none, or none within the budget, leaves the conversation out of step.
+// The poll's answer to "m": the mode and passband the status states, or none. A server that
+// leaves it unanswered, whole or in part, keeps no mode: the tuning stands without one and "m" is
+// not asked again; an answer that is none leaves the conversation out of step.
 void CatSetTest::rigctlPollStatesTheMode_data() {
     QTest::addColumn<QByteArray>("modeLines"); // empty: unanswered
     QTest::addColumn<int>("outcome");
     QTest::addColumn<QByteArray>("mode");
     QTest::addColumn<int>("passband");
+    QTest::addColumn<bool>("askedAgain");
 
     const int answered = int(CatOutcome::Answered);
-    QTest::newRow("USB 2400") << QByteArray("USB\n2400") << answered << QByteArray("USB") << 2400;
+    const int unreadable = int(CatOutcome::Unreadable);
+    QTest::newRow("USB 2400") << QByteArray("USB\n2400") << answered << QByteArray("USB") << 2400
+                              << true;
     QTest::newRow("PKTUSB 3000, CR LF")
-        << QByteArray("PKTUSB\r\n3000\r") << answered << QByteArray("PKTUSB") << 3000;
+        << QByteArray("PKTUSB\r\n3000\r") << answered << QByteArray("PKTUSB") << 3000 << true;
     QTest::newRow("gqrx's WFM_ST")
-        << QByteArray("WFM_ST\n160000") << answered << QByteArray("WFM_ST") << 160000;
-    QTest::newRow("not implemented") << QByteArray("RPRT -4") << answered << QByteArray() << 0;
-    QTest::newRow("rig busy") << QByteArray("RPRT -5") << answered << QByteArray() << 0;
-    QTest::newRow("passband no number")
-        << QByteArray("USB\nwide") << int(CatOutcome::Unreadable) << QByteArray() << 0;
-    QTest::newRow("a frequency for a mode")
-        << QByteArray("7074000\n0") << int(CatOutcome::Unreadable) << QByteArray() << 0;
+        << QByteArray("WFM_ST\n160000") << answered << QByteArray("WFM_ST") << 160000 << true;
+    QTest::newRow("not implemented")
+        << QByteArray("RPRT -4") << answered << QByteArray() << 0 << true;
+    QTest::newRow("rig busy") << QByteArray("RPRT -5") << answered << QByteArray() << 0 << true;
     QTest::newRow("no passband line")
-        << QByteArray("USB") << int(CatOutcome::Silent) << QByteArray() << 0;
-    QTest::newRow("unanswered") << QByteArray() << int(CatOutcome::Silent) << QByteArray() << 0;
+        << QByteArray("USB") << answered << QByteArray() << 0 << false;
+    QTest::newRow("unanswered") << QByteArray() << answered << QByteArray() << 0 << false;
+    QTest::newRow("passband no number")
+        << QByteArray("USB\nwide") << unreadable << QByteArray() << 0 << false;
+    QTest::newRow("a frequency for a mode")
+        << QByteArray("7074000\n0") << unreadable << QByteArray() << 0 << false;
 }
 
 void CatSetTest::rigctlPollStatesTheMode() {
@@ -351,6 +356,7 @@ void CatSetTest::rigctlPollStatesTheMode() {
     QFETCH(int, outcome);
     QFETCH(QByteArray, mode);
     QFETCH(int, passband);
+    QFETCH(bool, askedAgain);
     RigctlScript script;
     script.SetFrequencyLine("7074000");
     script.SetTransmitLine("1");
@@ -367,11 +373,13 @@ void CatSetTest::rigctlPollStatesTheMode() {
     QCOMPARE(status.Disconnected, !whole);
     QCOMPARE(Bytes(state.Mode), mode);
     QCOMPARE(state.PassbandHz, passband);
+    QCOMPARE(script.ModeQueries(), 1);
     if (whole) {
         QCOMPARE(state.FrequencyHz, std::uint64_t{7'074'000});
         QVERIFY(state.Transmitting);
         // The conversation is in step: the next poll reads as cleanly.
         QVERIFY(StatedState(source->QueryStatus()) == state);
+        QCOMPARE(script.ModeQueries(), askedAgain ? 2 : 1);
     } else {
         // No tuning from a conversation out of step: the window takes the link as lost.
         QVERIFY(status.Fields.CatFreqText.empty());

@@ -79,6 +79,7 @@ std::vector<PeerStep> RigctlScript::Hear(std::string_view bytes) {
         } else if (command == "t") {
             answer += transmitLine_.empty() ? "" : transmitLine_ + "\n";
         } else if (command == "m") {
+            ++modeQueries_;
             answer += modeLines_.empty() ? "" : modeLines_ + "\n";
         } else if (command.starts_with("F ") || command.starts_with("M ") ||
                    command.starts_with("T ")) {
@@ -101,6 +102,11 @@ std::vector<PeerStep> RigctlScript::Hear(std::string_view bytes) {
 long long RigctlScript::Queries() const {
     const std::lock_guard lock(mutex_);
     return queries_;
+}
+
+long long RigctlScript::ModeQueries() const {
+    const std::lock_guard lock(mutex_);
+    return modeQueries_;
 }
 
 namespace {

@@ -47,7 +47,8 @@ public:
     void HoldNextFrequency(std::chrono::milliseconds delay);
 
     std::vector<PeerStep> Hear(std::string_view bytes);
-    long long Queries() const; // "f" commands heard
+    long long Queries() const;     // "f" commands heard
+    long long ModeQueries() const; // "m" commands heard
 
 private:
     mutable std::mutex mutex_;
@@ -60,6 +61,7 @@ private:
     std::optional<std::chrono::milliseconds> hold_;
     std::string heard_;
     long long queries_ = 0;
+    long long modeQueries_ = 0;
 };
 
 // Listens on 127.0.0.1 on a port of the system's choosing and serves every connection with the
