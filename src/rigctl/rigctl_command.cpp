@@ -213,7 +213,10 @@ RigctlLine ParseRigctlLine(std::string_view line) {
                 break;
             }
             words.push_back(word);
-            command.Arguments += (i == 0 ? "" : " ") + std::string(word);
+            if (i != 0) {
+                command.Arguments += ' ';
+            }
+            command.Arguments += word;
         }
         if (words.size() < static_cast<std::size_t>(name->ArgumentCount)) {
             command.Fault = CommandFault::BadArguments;

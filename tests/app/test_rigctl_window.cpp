@@ -38,8 +38,7 @@ QStringList Rigctl(const TForm1& form, const QStringList& commands) {
     }
     QStringList printed;
     const QByteArray out = rigctl.readAllStandardOutput();
-    for (const QString& line :
-         QString::fromLocal8Bit(out).split('\n', Qt::SkipEmptyParts)) {
+    for (const QString& line : QString::fromLocal8Bit(out).split('\n', Qt::SkipEmptyParts)) {
         printed << line.trimmed();
     }
     return printed;
@@ -100,12 +99,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!rig.LastWord().empty(), 5000);
         const std::string before = rig.LastWord();
 
-        QCOMPARE(Rigctl(f, {"F", "7074055.000000", "f", "F", "7074000.000000", "f", "F", "7074055",
+        // The last set moves far enough for the board's word to change.
+        QCOMPARE(Rigctl(f, {"F", "7074055.000000", "f", "F", "7074000.000000", "f", "F", "7100000",
                             "f"}),
-                 (QStringList{"7074055", "7074000", "7074055"}));
-        const std::vector<std::string> sets = radio.Sets();
-        QVERIFY(std::find(sets.begin(), sets.end(), "FA00007074055") != sets.end());
-        QCOMPARE(f.TuneFreqHz, 7074055);
+                 (QStringList{"7074055", "7074000", "7100000"}));
+        QCOMPARE(radio.Sets(),
+                 (std::vector<std::string>{"FA00007074055", "FA00007074000", "FA00007100000"}));
+        QCOMPARE(f.TuneFreqHz, 7100000);
         QTRY_VERIFY_WITH_TIMEOUT(rig.LastWord() != before, 3000);
         QCOMPARE(rig.LastWord(), f.ControlWord);
     }
