@@ -5,6 +5,7 @@
 #include "cat_answer.h"
 #include "net/tcp_listener.h"
 #include "radio_peer.h"
+#include "tcp_radio.h"
 #include "window_fixture.h"
 
 #include <QProcess>
@@ -126,6 +127,70 @@ private slots:
         const std::vector<std::string> sets = radio.Sets();
         QCOMPARE(std::count(sets.begin(), sets.end(), std::string("TX")), 1);
         QTRY_COMPARE_WITH_TIMEOUT(f.LabLedTx->text(), QStringLiteral("Rx"), 3000);
+    }
+
+    // rigctld as the radio: a client's set goes to it as the same rigctl command through the
+    // program's one connection, and PTT keyed by a client that went is released there.
+    void rigctldAsTheRadio() {
+        RigctldProcess rigctld({"-P", "RIG"});
+        QVERIFY2(rigctld.Ready(), rigctld.Failure().c_str());
+        QVERIFY(rigctld.Rigctl({"F", "7050000"}));
+        QVERIFY(rigctld.Rigctl({"T", "0"}));
+        ShownWindow rig(QStringLiteral("[setting]\r\nComSDR=-1\r\nComSDRName=%1\r\n"
+                                       "RigctlServer=127.0.0.1:0\r\n")
+                            .arg(QString::fromStdString(rigctld.Address())));
+        QVERIFY(rig.exposed);
+        TForm1& f = *rig.form;
+        QTRY_VERIFY_WITH_TIMEOUT(f.IsCatPortOpen(), 5000);
+        QTest::mouseClick(f.Start, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(Following(f), 5000);
+
+        QCOMPARE(Rigctl(f, {"F", "7100000", "f", "T", "1", "t"}), (QStringList{"7100000", "1"}));
+        QCOMPARE(f.TuneFreqHz, 7100000);
+        // The client has gone with PTT on: the program released it on rigctld.
+        QTRY_VERIFY_WITH_TIMEOUT(f.LabLedTx->text() == QStringLiteral("Rx"), 5000);
+        const RigctlRun direct = RunRigctl(rigctld.Port(), {"f", "t"}, std::chrono::seconds(10));
+        QCOMPARE(QString::fromStdString(direct.Output).split('\n', Qt::SkipEmptyParts),
+                 (QStringList{"7100000", "0"}));
+    }
+
+    // A Kenwood radio over TCP: the client's sets go to it as FA and TX/RX through the program's
+    // one connection.
+    void kenwoodOverTcpAsTheRadio() {
+        RadioScript script;
+        script.SetRecord(IfAnswer(7074000, '0'));
+        TcpRadioServer server([&](std::string_view bytes) { return script.Hear(bytes); });
+        ShownWindow rig(QStringLiteral("[setting]\r\nComSDR=-1\r\nComSDRName=%1\r\n"
+                                       "RigctlServer=127.0.0.1:0\r\n")
+                            .arg(QString::fromStdString(server.Address("tcp://"))));
+        QVERIFY(rig.exposed);
+        TForm1& f = *rig.form;
+        QTRY_VERIFY_WITH_TIMEOUT(f.IsCatPortOpen(), 5000);
+        QTest::mouseClick(f.Start, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(Following(f), 5000);
+        QCOMPARE(server.Accepted(), 1);
+
+        QCOMPARE(Rigctl(f, {"F", "7100000", "f", "T", "1"}), QStringList{"7100000"});
+        QTRY_VERIFY_WITH_TIMEOUT(!script.Sets().empty() && script.Sets().back() == "RX", 5000);
+        QCOMPARE(script.Sets(), (std::vector<std::string>{"FA00007100000", "TX", "RX"}));
+        // Through the one connection the program holds.
+        QCOMPARE(server.Accepted(), 1);
+    }
+
+    // SoftRock mode: the centre frequency shown is served, and the radio is tuned by the
+    // window's buttons only.
+    void softRockServesTheCentre() {
+        ShownWindow rig(QStringLiteral("[setting]\r\nРежим=1\r\nRigctlServer=127.0.0.1:0\r\n"));
+        QVERIFY(rig.exposed);
+        TForm1& f = *rig.form;
+        QVERIFY(f.RealFreqHz > 0);
+        QCOMPARE(Rigctl(f, {"f", "t"}), (QStringList{QString::number(f.RealFreqHz), "0"}));
+        const std::int32_t centre = f.RealFreqHz;
+        QVERIFY(Rigctl(f, {"F", "7100000"}).contains(QStringLiteral("Feature not available")));
+        QCOMPARE(f.RealFreqHz, centre);
+        QTest::mouseClick(f.FreqUp, Qt::LeftButton);
+        QVERIFY(f.RealFreqHz != centre);
+        QCOMPARE(Rigctl(f, {"f"}), QStringList{QString::number(f.RealFreqHz)});
     }
 
     // The place is taken: one box names it, and following goes on without the server.
