@@ -3,6 +3,7 @@
 // pseudo-terminal as the radio: reads only while following, a set that reaches the radio, the
 // window and the board, PTT off when the client that keyed goes, and a place already taken.
 #include "cat_answer.h"
+#include "net/tcp_connection.h"
 #include "net/tcp_listener.h"
 #include "radio_peer.h"
 #include "tcp_radio.h"
@@ -127,6 +128,54 @@ private slots:
         const std::vector<std::string> sets = radio.Sets();
         QCOMPARE(std::count(sets.begin(), sets.end(), std::string("TX")), 1);
         QTRY_COMPARE_WITH_TIMEOUT(f.LabLedTx->text(), QStringLiteral("Rx"), 3000);
+    }
+
+    // A client keys the radio and stays: turning the server off, or ending the program, sends
+    // PTT off before anything else.
+    void pttOffWhenTheServerGoes_data() {
+        QTest::addColumn<bool>("programEnds");
+        QTest::newRow("server turned off") << false;
+        QTest::newRow("program ends") << true;
+    }
+    void pttOffWhenTheServerGoes() {
+        QFETCH(bool, programEnds);
+        ShownWindow rig(kServed);
+        QVERIFY(rig.exposed);
+        TForm1& f = *rig.form;
+        RadioPeer radio(rig.ports.cat);
+        radio.SetRecord(IfAnswer(7074000, '0'));
+        QTest::mouseClick(f.Start, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(Following(f), 5000);
+        const std::optional<net::ListenAddress> address =
+            net::ParseListenAddress(f.RigctlServerAddress().toStdString());
+        QVERIFY(address);
+        std::unique_ptr<net::TcpConnection> client =
+            net::ConnectTcp("127.0.0.1", address->Port, std::chrono::seconds(2)).Connection;
+        QVERIFY(client);
+        QCOMPARE(client->Send("T 1\n", net::NetClock::now() + std::chrono::seconds(1)).Status,
+                 net::NetStatus::Done);
+        std::string answer;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                char buffer[64];
+                const net::NetResult got =
+                    client->Receive(buffer, sizeof buffer, net::NetClock::now());
+                answer.append(buffer, got.Count);
+                return answer == "RPRT 0\n";
+            }(),
+            5000);
+        QCOMPARE(radio.Sets(), std::vector<std::string>{"TX"});
+
+        if (programEnds) {
+            rig.Close();
+        } else {
+            QTest::mouseClick(f.StopText, Qt::LeftButton);
+            QTest::mouseClick(f.Setup, Qt::LeftButton);
+            f.CheckRigctl->setChecked(false);
+            QTest::mouseClick(f.OkSDR, Qt::LeftButton);
+            QVERIFY(f.RigctlServerAddress().isEmpty());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(radio.Sets(), (std::vector<std::string>{"TX", "RX"}), 5000);
     }
 
     // rigctld as the radio: a client's set goes to it as the same rigctl command through the

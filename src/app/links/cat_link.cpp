@@ -74,7 +74,11 @@ void CatLink::RefuseWaitingSets() {
     std::deque<WaitingSet> refused;
     refused.swap(sets_);
     for (WaitingSet& waiting : refused) {
-        waiting.Done(rigctl::kReportNoState, nullptr);
+        if (waiting.Source) {
+            sets_.push_back(std::move(waiting));
+        } else {
+            waiting.Done(rigctl::kReportNoState, nullptr);
+        }
     }
 }
 
@@ -83,8 +87,9 @@ void CatLink::Set(rigctl::RadioSet set, SetDone done, bool first) {
         done(rigctl::kReportNoState, nullptr);
         return;
     }
-    WaitingSet waiting{std::move(set), std::move(done)};
+    WaitingSet waiting{std::move(set), std::move(done), nullptr};
     if (first) {
+        waiting.Source = source_;
         sets_.push_front(std::move(waiting));
     } else {
         sets_.push_back(std::move(waiting));
@@ -96,13 +101,14 @@ void CatLink::RunWaitingSet() {
     if (sets_.empty() || thread_.Follow()) {
         return;
     }
-    if (!source_) {
+    if (!source_ && !sets_.front().Source) {
         RefuseWaitingSets();
         return;
     }
     WaitingSet waiting = std::move(sets_.front());
     sets_.pop_front();
-    thread_.Run([this, source = source_, set = std::move(waiting.Set),
+    std::shared_ptr<cat::CatSource> source = waiting.Source ? waiting.Source : source_;
+    thread_.Run([this, source = std::move(source), set = std::move(waiting.Set),
                  done = std::move(waiting.Done), generation = generation_,
                  question = questions_]() mutable -> DeviceThread::Outcome {
         cat::CatSetResult result = source->Apply(set);
@@ -114,17 +120,27 @@ void CatLink::RunWaitingSet() {
                 TakeAnswer(result.Status);
                 done(result.Report, question == questions_ ? &result.Status : nullptr);
             }
-            OpenWaiting();
+            // PTT off for a device let go of goes before that device is opened again.
             RunWaitingSet();
+            OpenWaiting();
         };
     });
 }
 
 void CatLink::Leave(bool releasePtt) {
-    RefuseWaitingSets();
+    // PTT off still waiting for a device let go of goes as the last job too.
+    std::shared_ptr<cat::CatSource> device = source_;
+    for (WaitingSet& waiting : sets_) {
+        if (waiting.Source) {
+            releasePtt = true;
+            device = device ? device : waiting.Source;
+        }
+        waiting.Done(rigctl::kReportNoState, nullptr);
+    }
+    sets_.clear();
     DeviceThread::Job last;
-    if (releasePtt && source_) {
-        last = [source = source_]() -> DeviceThread::Outcome {
+    if (releasePtt && device) {
+        last = [source = std::move(device)]() -> DeviceThread::Outcome {
             const cat::CatSetResult result = source->Apply(rigctl::PttSet{false});
             if (result.Report != rigctl::kReportOk) {
                 qCWarning(LogCat).noquote()
@@ -150,8 +166,8 @@ void CatLink::Ask(Answered answered) {
                 TakeAnswer(status);
                 answered(status);
             }
-            OpenWaiting();
             RunWaitingSet();
+            OpenWaiting();
         };
     });
 }

@@ -43,7 +43,9 @@ public:
     // Has the radio carry `set` out by its own command on the link's thread, between questions:
     // at once when nothing is outstanding, else once the outstanding job's outcome is handled,
     // after the sets asked before it (a `first` one before them). With nothing open, or while
-    // opening, `done` gets a refusal at once; sets left when the device is let go are refused.
+    // opening, `done` gets a refusal at once; sets left when the device is let go are refused,
+    // but a `first` one: PTT off for a client that went reaches the device held when it was
+    // asked, before that device is opened again.
     void Set(rigctl::RadioSet set, SetDone done, bool first = false);
     // The program is ending: as Leave, but PTT off goes to the radio first, as the link's last
     // job, when `releasePtt` is set and a device is held.
@@ -77,6 +79,8 @@ private:
     struct WaitingSet {
         rigctl::RadioSet Set;
         SetDone Done;
+        // For a `first` set: the device it goes to, even once the link has let go of it.
+        std::shared_ptr<cat::CatSource> Source;
     };
     std::deque<WaitingSet> sets_;
 

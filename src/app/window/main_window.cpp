@@ -525,6 +525,9 @@ bool TForm1::WriteSettings(bool showFailure) {
 
 void TForm1::OkSDRClick() {
     EndRound();
+    // First, so that PTT off for a client the server lets go of reaches the radio before its link
+    // is opened again.
+    ApplyRigctlServer();
     ShowLinkStatus(OutComSDR, EdComSDR,
                    {LinkStatus::State::Chosen, EdComSDR->currentText(), {}, {}, false});
     ShowLinkStatus(OutComSynt, EdComKenw,
@@ -555,7 +558,6 @@ void TForm1::OkSDRClick() {
         OpenComKenw();
         SoftRockChange();
     }
-    ApplyRigctlServer();
     // Kept at once, so that a power cut loses nothing a normal exit would have kept.
     WriteSettings();
 }
