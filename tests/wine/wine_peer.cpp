@@ -383,9 +383,10 @@ int CheckSettings(const QString& path, const std::optional<QString>& typedSynthe
         expected.EdComKenw = -1;
         expected.EdComKenwName = *typedSynthesizer;
     }
-    // The Linux run's port map is the run's own affair.
+    // The Linux run's port map, and the rigctl server's port, are the run's own affair.
     StoredSettings read = LoadSettings(path);
     read.Ports.clear();
+    read.RigctlServer.clear();
     if (read != expected) {
         return Fail("the settings read back are not the run's: separator " +
                     std::to_string(read.GrouPoint) + ", mode " + std::to_string(read.RejimGroup) +
