@@ -9,6 +9,7 @@
 #include "app/window/main_window.h"
 #include "cat_answer.h"
 #include "net/tcp_connection.h"
+#include "net/tcp_listener.h"
 #include "radio_peer.h"
 #include "window_fixture.h"
 
@@ -182,6 +183,84 @@ private:
     std::string firstWrong_;
 };
 
+// The floor for an answer: a bare server on a thread of the benchmark's that answers every line
+// with the frequency, through the same listener, wait and sends as the program's server, with
+// nothing else to do. Its clients ask over the same seconds as the program's, half way between
+// them, so that both meet the machine in the same state.
+class FloorServer {
+public:
+    bool Start() {
+        net::ListenResult listened = net::ListenTcp("127.0.0.1:0");
+        if (!listened.Listener) {
+            return false;
+        }
+        port_ = listened.Listener->Address().Port;
+        thread_ = std::jthread([this, listener = std::move(listened.Listener)](
+                                   std::stop_token stop) { Run(stop, *listener); });
+        return true;
+    }
+    std::uint16_t Port() const { return port_; }
+
+private:
+    static void Run(const std::stop_token& stop, net::TcpListener& listener) {
+        const std::string answer = std::to_string(kFrequency) + "\n";
+        std::vector<std::unique_ptr<net::TcpConnection>> connections;
+        while (!stop.stop_requested()) {
+            std::vector<const net::TcpConnection*> watched;
+            for (const auto& connection : connections) {
+                watched.push_back(connection.get());
+            }
+            const net::ServerReadiness ready = net::WaitServer(
+                &listener, watched, net::NetClock::now() + std::chrono::milliseconds(50));
+            for (const std::size_t index : ready.Connections) {
+                char buffer[128];
+                const net::NetResult got =
+                    connections[index]->Receive(buffer, sizeof buffer, net::NetClock::now());
+                for (std::size_t i = 0; i < got.Count; ++i) {
+                    if (buffer[i] == '\n') {
+                        connections[index]->Send(answer, net::NetClock::now() +
+                                                             std::chrono::milliseconds(100));
+                    }
+                }
+                if (got.Status == net::NetStatus::Closed || got.Status == net::NetStatus::Failed) {
+                    // Would wake every wait from now on.
+                    connections[index].reset();
+                }
+            }
+            std::erase(connections, nullptr);
+            if (ready.Listener) {
+                net::AcceptResult accepted = listener.Accept();
+                if (accepted.Connection) {
+                    connections.push_back(std::move(accepted.Connection));
+                }
+            }
+        }
+    }
+
+    std::uint16_t port_ = 0;
+    std::jthread thread_;
+};
+
+std::vector<double> Sorted(const std::vector<std::unique_ptr<PollingClient>>& clients) {
+    std::vector<double> latencies;
+    for (const auto& client : clients) {
+        latencies.insert(latencies.end(), client->LatenciesMs().begin(),
+                         client->LatenciesMs().end());
+    }
+    std::sort(latencies.begin(), latencies.end());
+    return latencies;
+}
+
+void PrintLatencies(const char* name, const std::vector<double>& latencies) {
+    if (latencies.empty()) {
+        std::printf("%s: no answer\n", name);
+        return;
+    }
+    std::printf("%s: median %.3f ms, p99 %.3f ms, max %.3f ms (%zu answers)\n", name,
+                latencies[latencies.size() / 2], latencies[latencies.size() * 99 / 100],
+                latencies.back(), latencies.size());
+}
+
 int SecondsOfEachPhase() {
     const char* text = std::getenv("VARNOK_BENCH_RIGCTL_SECONDS");
     const int seconds = text != nullptr ? std::atoi(text) : 0;
@@ -270,12 +349,22 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
+    FloorServer floor;
+    if (!floor.Start()) {
+        std::fprintf(stderr, "the floor's server did not listen\n");
+        rig.Close();
+        return 1;
+    }
     std::atomic<bool> measuring{false};
     std::vector<std::unique_ptr<PollingClient>> clients;
+    std::vector<std::unique_ptr<PollingClient>> floorClients;
     for (int i = 0; i < kClients; ++i) {
         clients.push_back(std::make_unique<PollingClient>(static_cast<std::uint16_t>(port),
                                                           kClientPeriod * i / kClients, measuring));
         clients.back()->Start();
+        floorClients.push_back(std::make_unique<PollingClient>(
+            floor.Port(), kClientPeriod * (2 * i + 1) / (2 * kClients), measuring));
+        floorClients.back()->Start();
     }
     // Connected and past their first questions before the count starts.
     QTest::qWait(1000);
@@ -285,21 +374,21 @@ int main(int argc, char* argv[]) {
     for (auto& client : clients) {
         client->Stop();
     }
+    for (auto& client : floorClients) {
+        client->Stop();
+    }
 
-    std::vector<double> latencies;
+    const std::vector<double> latencies = Sorted(clients);
     int wrong = 0;
     int connected = 0;
     std::string firstWrong;
     for (const auto& client : clients) {
-        latencies.insert(latencies.end(), client->LatenciesMs().begin(),
-                         client->LatenciesMs().end());
         wrong += client->Wrong();
         connected += client->Connected() ? 1 : 0;
         if (firstWrong.empty()) {
             firstWrong = client->FirstWrong();
         }
     }
-    std::sort(latencies.begin(), latencies.end());
 
     std::printf("rigctl server at %s, the window following one frequency, %d s a phase\n",
                 qPrintable(address), seconds);
@@ -315,10 +404,8 @@ int main(int argc, char* argv[]) {
         rig.Close();
         return 1;
     }
-    std::printf("`f` answered, write to the answer's end: median %.3f ms, p99 %.3f ms, max "
-                "%.3f ms\n",
-                latencies[latencies.size() / 2], latencies[latencies.size() * 99 / 100],
-                latencies.back());
+    PrintLatencies("`f` answered, write to the answer's end", latencies);
+    PrintLatencies("the floor: a bare server's answer, same seconds", Sorted(floorClients));
     rig.Close();
     return 0;
 }
