@@ -176,11 +176,12 @@ private:
     std::uint16_t port_;
     std::chrono::milliseconds offset_;
     const std::atomic<bool>& measuring_;
-    std::jthread thread_;
     std::atomic<bool> connected_{false};
     std::vector<double> latenciesMs_;
     int wrong_ = 0;
     std::string firstWrong_;
+    // Last, so that it is joined before what it writes goes.
+    std::jthread thread_;
 };
 
 // The floor for an answer: a bare server on a thread of the benchmark's that answers every line
