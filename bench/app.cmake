@@ -24,3 +24,8 @@ endif()
 # the share of a tick no code of the program's can make smaller.
 add_executable(bench_wakes app/bench_wakes.cpp)
 target_link_libraries(bench_wakes PRIVATE Qt6::Core)
+# The rigctl server in the shown window, with no client and with 8 clients on loopback asking `f`
+# ten times a second: the answer's wait, polls and words a second, the server thread's processor
+# time.
+add_executable(bench_rigctl_server app/bench_rigctl_server.cpp)
+target_link_libraries(bench_rigctl_server PRIVATE varnok_window_test_support)

@@ -15,6 +15,10 @@
 #include <utility>
 #include <variant>
 
+#if defined(__linux__)
+#include <pthread.h>
+#endif
+
 namespace varnok {
 
 const QEvent::Type RigctlServer::Receiver::kWaiting =
@@ -78,6 +82,10 @@ RigctlServer::Started RigctlServer::Start(const QString& address) {
     qCInfo(LogNet).noquote() << "rigctl server listening on" << address_;
     thread_ = std::thread([this, listener = std::move(listened.Listener),
                            idle = idleLimit_]() mutable { Loop(std::move(listener), idle); });
+#if defined(__linux__)
+    // Named, as the links' threads are, so that its processor time can be told apart.
+    ::pthread_setname_np(thread_.native_handle(), "varnok-rigctl");
+#endif
     return started;
 }
 
