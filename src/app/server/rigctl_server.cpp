@@ -28,6 +28,32 @@ namespace {
 
 // Bytes read from a client at once; a line is at most rigctl::kCommandLineLimit of them.
 constexpr std::size_t kReadChunk = 512;
+// How long a wait lasts with nothing to wait for: no client, nothing out.
+constexpr std::chrono::hours kLongWait{1};
+
+// A loopback connection whose one end wakes a wait over the other: a byte sent is the news.
+// Both ends, or neither when the system refuses one.
+std::pair<std::unique_ptr<net::TcpConnection>, std::unique_ptr<net::TcpConnection>> WakePair() {
+    net::ListenResult listened = net::ListenTcp("127.0.0.1:0");
+    if (!listened.Listener) {
+        return {};
+    }
+    net::ConnectResult connected =
+        net::ConnectTcp("127.0.0.1", listened.Listener->Address().Port, std::chrono::seconds(1));
+    if (!connected.Connection) {
+        return {};
+    }
+    const net::ServerReadiness ready = net::WaitServer(
+        listened.Listener.get(), {}, net::NetClock::now() + std::chrono::seconds(1));
+    if (!ready.Listener) {
+        return {};
+    }
+    net::AcceptResult accepted = listened.Listener->Accept();
+    if (!accepted.Connection) {
+        return {};
+    }
+    return {std::move(connected.Connection), std::move(accepted.Connection)};
+}
 
 bool IsPtt(const rigctl::RadioSet& set, bool on) {
     const auto* ptt = std::get_if<rigctl::PttSet>(&set);
@@ -80,8 +106,20 @@ RigctlServer::Started RigctlServer::Start(const QString& address) {
         shared_->Reports.clear();
     }
     qCInfo(LogNet).noquote() << "rigctl server listening on" << address_;
-    thread_ = std::thread([this, listener = std::move(listened.Listener),
-                           idle = idleLimit_]() mutable { Loop(std::move(listener), idle); });
+    auto [wake, woken] = WakePair();
+    if (!wake) {
+        qCWarning(LogNet).noquote()
+            << "rigctl server: no loopback connection to wake its thread; it looks every"
+            << kQuietWake.count() << "ms instead";
+    }
+    {
+        const std::lock_guard lock(shared_->Lock);
+        wake_ = std::move(wake);
+    }
+    thread_ = std::thread([this, listener = std::move(listened.Listener), idle = idleLimit_,
+                           woken = std::move(woken)]() mutable {
+        Loop(std::move(listener), idle, std::move(woken));
+    });
 #if defined(__linux__)
     // Named, as the links' threads are, so that its processor time can be told apart.
     ::pthread_setname_np(thread_.native_handle(), "varnok-rigctl");
@@ -96,8 +134,13 @@ bool RigctlServer::Stop() {
     {
         const std::lock_guard lock(shared_->Lock);
         shared_->Stopping = true;
+        Wake();
     }
     thread_.join();
+    {
+        const std::lock_guard lock(shared_->Lock);
+        wake_.reset();
+    }
     qCInfo(LogNet).noquote() << "rigctl server on" << address_ << "stopped";
     address_.clear();
     const bool changed = clients_.exchange(0) != 0;
@@ -125,6 +168,14 @@ void RigctlServer::Done(std::uint64_t id, int report) {
     }
     const std::lock_guard lock(shared_->Lock);
     shared_->Reports.emplace_back(id, report);
+    Wake();
+}
+
+void RigctlServer::Wake() {
+    if (wake_) {
+        // Without waiting: a byte the thread has not read yet wakes it as well.
+        (void)wake_->Send(std::string_view("w", 1), net::NetClock::now());
+    }
 }
 
 void RigctlServer::Post() {
@@ -160,7 +211,8 @@ void RigctlServer::Deliver() {
 }
 
 void RigctlServer::Loop(std::unique_ptr<net::TcpListener> listener,
-                        std::chrono::milliseconds idleLimit) {
+                        std::chrono::milliseconds idleLimit,
+                        std::unique_ptr<net::TcpConnection> woken) {
     std::vector<std::unique_ptr<Client>> clients;
     std::uint64_t nextId = 1;
     const auto ask = [this](std::uint64_t id, rigctl::RadioSet set, bool first) {
@@ -304,14 +356,21 @@ void RigctlServer::Loop(std::unique_ptr<net::TcpListener> listener,
         }
         reportClients();
 
+        // Until a client's silence runs out, or at once when woken.
         std::vector<const net::TcpConnection*> watched;
-        bool waiting = false;
+        net::NetClock::time_point until = net::NetClock::now() + kLongWait;
         for (const auto& client : clients) {
             watched.push_back(client->Connection.get());
-            waiting = waiting || client->Waiting != 0;
+            if (client->Waiting == 0) {
+                until = std::min(until, client->LastLine + idleLimit);
+            }
         }
-        const net::ServerReadiness ready = net::WaitServer(
-            listener.get(), watched, net::NetClock::now() + (waiting ? kWaitingWake : kQuietWake));
+        if (woken) {
+            watched.push_back(woken.get());
+        } else {
+            until = std::min(until, net::NetClock::now() + kQuietWake);
+        }
+        const net::ServerReadiness ready = net::WaitServer(listener.get(), watched, until);
         if (ready.Status == net::NetStatus::Failed) {
             qCWarning(LogNet).noquote()
                 << "rigctl server's wait failed -" << SystemErrorText(ready.Error);
@@ -320,6 +379,13 @@ void RigctlServer::Loop(std::unique_ptr<net::TcpListener> listener,
         }
         for (const std::size_t index : ready.Connections) {
             if (index >= clients.size()) {
+                // The wake: what it says is only that something waits.
+                if (woken && woken->DiscardWaiting(kReadChunk).Status != net::NetStatus::Done) {
+                    qCWarning(LogNet).noquote()
+                        << "rigctl server: its wake connection closed; it looks every"
+                        << kQuietWake.count() << "ms instead";
+                    woken.reset();
+                }
                 continue;
             }
             Client& client = *clients[index];

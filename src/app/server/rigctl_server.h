@@ -38,10 +38,11 @@ class RigctlServer {
 public:
     static constexpr std::size_t kMaxClients = 16;
     static constexpr std::chrono::seconds kIdleLimit{60};
-    // How often the server's thread looks for reports and for the order to stop while nothing
-    // comes from the sockets; shorter while a client waits for a set's report.
+    // The server's thread sleeps in its wait until a socket has something, a client's silence
+    // runs out, or the window wakes it (a set's report, the order to stop) through a loopback
+    // connection of its own. Should that connection not be had, it looks every kQuietWake
+    // instead; after a failed wait or accept it pauses as long before trying again.
     static constexpr std::chrono::milliseconds kQuietWake{50};
-    static constexpr std::chrono::milliseconds kWaitingWake{2};
 
     // A set asked of the radio by a client; `id` is handed back with its report (Done). Called on
     // the window's thread.
@@ -102,9 +103,12 @@ private:
         RigctlServer& owner_;
     };
 
-    void Loop(std::unique_ptr<net::TcpListener> listener, std::chrono::milliseconds idleLimit);
+    void Loop(std::unique_ptr<net::TcpListener> listener, std::chrono::milliseconds idleLimit,
+              std::unique_ptr<net::TcpConnection> woken);
     void Deliver();
     void Post();
+    // Wakes the server's thread from its wait; with the shared lock held.
+    void Wake();
 
     SetAsked asked_;
     ClientsChanged changed_;
@@ -114,6 +118,8 @@ private:
     std::atomic<bool> posted_{false};
     QString address_;
     std::chrono::milliseconds idleLimit_ = kIdleLimit;
+    // The window's end of the loopback connection that wakes the server's thread; null without.
+    std::unique_ptr<net::TcpConnection> wake_;
     std::thread thread_;
 };
 
