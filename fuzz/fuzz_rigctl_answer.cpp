@@ -1,9 +1,9 @@
 // Fuzzes the readers of a rigctl server's answers to "f" and "t", and to "m", with any bytes, read
-// as they would come off the connection: every prefix in turn. Checks what the CAT source relies on: once an
-// answer is judged, more bytes never change the judgement; an answer still incomplete fits the
-// receive buffer; a complete one gives the fields an IF answer gives, every digit of the frequency
-// kept, its transmit flag only from a line that states a transmit state; one whose second line
-// states none, or whose first is an error report, gives no field to tune by. The answer to "m"
+// as they would come off the connection: every prefix in turn. Checks what the CAT source relies
+// on: once an answer is judged, more bytes never change the judgement; an answer still incomplete
+// fits the receive buffer; a complete one gives the fields an IF answer gives, every digit of the
+// frequency kept, its transmit flag only from a line that states a transmit state; one whose second
+// line states none, or whose first is an error report, gives no field to tune by. The answer to "m"
 // gives a mode only from a name line and a passband line, both whole and within the line limit.
 #include "cat/cat_poll.h"
 #include "cat/net_cat_source.h"
