@@ -169,11 +169,12 @@ struct Row {
     // over a real connection to the window's server, and the step returns once the window has
     // taken the set, or the server has answered it itself (the client's report is read by the
     // check); Q: as R, with Stop pressed between the server's taking the set and the window's
-    // hearing of it. Openings are jobs like any other;
-    // those of the start-up are run and handed over before the steps, except with the network
-    // settings. "x[yz]": x returns with a box of its own open, and y and z run before it is
-    // answered; the row fails if x opens none, or is still running while its box is open. "x{yz}":
-    // x waits inside the box it opens, and y and z run from there.
+    // hearing of it.
+    // Openings are jobs like any other; those of the start-up are run and handed over before the
+    // steps, except with the network settings.
+    // "x[yz]": x returns with a box of its own open, and y and z run before it is answered; the
+    // row fails if x opens none, or is still running while its box is open. "x{yz}": x waits
+    // inside the box it opens, and y and z run from there.
     const char* steps;
     void (*check)(SteppedWindow&);
 };
@@ -253,21 +254,30 @@ struct SteppedWindow {
         }
     }
 
+    // The client connects at the first set, and the window hears of it.
+    void Connect() {
+        using namespace std::chrono_literals;
+        if (client) {
+            return;
+        }
+        const QString address = form->RigctlServerAddress();
+        QVERIFY2(!address.isEmpty(), "the rigctl server does not listen");
+        net::ConnectResult connected =
+            net::ConnectTcp("127.0.0.1", address.section(':', -1).toUShort(), 2000ms);
+        QVERIFY2(connected.Connection, connected.Cause.c_str());
+        client = std::move(connected.Connection);
+        // The window hears of the client first, so that what it hears next is the set.
+        QVERIFY(QTest::qWaitFor(
+            [this] { return form->CheckRigctl->toolTip().endsWith(QStringLiteral(" 1")); }, 2000));
+    }
+
     // R: a client's set, sent over the client's connection; returns once the window has taken it
     // from the server, or the client has its answer.
     void AskSet() {
         using namespace std::chrono_literals;
-        if (!client) {
-            const QString address = form->RigctlServerAddress();
-            QVERIFY2(!address.isEmpty(), "the rigctl server does not listen");
-            net::ConnectResult connected =
-                net::ConnectTcp("127.0.0.1", address.section(':', -1).toUShort(), 2000ms);
-            QVERIFY2(connected.Connection, connected.Cause.c_str());
-            client = std::move(connected.Connection);
-            // The window hears of the client first, so that what it hears next is the set.
-            QVERIFY(QTest::qWaitFor(
-                [this] { return form->CheckRigctl->toolTip().endsWith(QStringLiteral(" 1")); },
-                2000));
+        Connect();
+        if (QTest::currentTestFailed()) {
+            return;
         }
         const int before = deliveries.count;
         const std::size_t answered = heard.size();
@@ -284,6 +294,10 @@ struct SteppedWindow {
 
     // Q: Stop is pressed as the window is about to take the set from the server.
     void AskSetStoppedMeanwhile() {
+        Connect();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         ServerEventGate gate;
         gate.before = [this] { form->StopTextClick(); };
         QApplication::instance()->installEventFilter(&gate);
