@@ -716,8 +716,8 @@ std::string WordFor(const SteppedWindow& w, std::int32_t hz) {
 }
 
 // A set that came while the tick's question was out waited for it: the tick after the set was
-// skipped (the radio was asked once), the set ran only once the answer had been taken, and its
-// read-back is shown and sent after the answer's word.
+// skipped (the radio was asked twice: by the first tick and by the one out), the set ran only
+// once the answer had been taken, and its read-back is shown and sent after the answer's word.
 void CheckSetAfterPoll(SteppedWindow& w) {
     QCOMPARE(w.radio->questions, 2);
     QCOMPARE(w.atSets.size(), 1u);
