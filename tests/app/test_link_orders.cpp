@@ -7,9 +7,12 @@
 #include "app/links/synthesizer_link.h"
 #include "app/window/main_window.h"
 #include "cat_answer.h"
+#include "net/tcp_connection.h"
+#include "tuning/frequency_plan.h"
 #include "window_fixture.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -20,10 +23,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <mutex>
+#include <utility>
+#include <variant>
 
 using namespace varnok;
 using namespace varnok::testing;
@@ -39,6 +46,10 @@ const QString kSdrSetting =
 const QString kNetworkSetting = QStringLiteral(
     "[setting]\r\nРежим=0\r\nComSynt=0\r\nComSDR=-1\r\nComSDRName=rigctl://127.0.0.1:1\r\n"
     "Кварц=0\r\n");
+// SDR-1000 mode with the rigctl server listening on a port of the system's choice.
+const QString kServedSetting = kSdrSetting + QStringLiteral("RigctlServer=127.0.0.1:0\r\n");
+// What a client sets in every row: far enough from the tunings answered for a word of its own.
+constexpr std::int32_t kSetHz = 7150000;
 
 cat::CatStatus Tuned(std::int32_t hz) {
     const std::string answer = IfAnswer(static_cast<std::uint64_t>(hz), '0');
@@ -54,18 +65,46 @@ cat::CatStatus DeviceGone() {
     return status;
 }
 
-// The radio answers what the row scripts, in order, and then a steady tuning.
+// The radio answers what the row scripts, in order, and then a steady tuning: where a client's
+// set left it, if one came.
 struct ScriptedRadio {
     std::mutex mutex;
     std::deque<cat::CatStatus> answers;
+    std::int32_t steadyHz = 7050000;
+    // Questions asked, and the sets carried out, in order.
+    int questions = 0;
+    std::vector<rigctl::RadioSet> sets;
+    // Called as a set is carried out, on the thread that carries it out: the test's own, as the
+    // links are stepped by hand.
+    std::function<void()> onSet;
     cat::CatStatus Next() {
         const std::lock_guard lock(mutex);
+        ++questions;
         if (answers.empty()) {
-            return Tuned(7050000);
+            return Tuned(steadyHz);
         }
         cat::CatStatus next = answers.front();
         answers.pop_front();
         return next;
+    }
+    // A frequency set tunes the radio there; any other set leaves the tuning as it is. The radio
+    // read back states the tuning it has now.
+    cat::CatSetResult Apply(const rigctl::RadioSet& set) {
+        std::function<void()> noted;
+        cat::CatStatus readBack;
+        {
+            const std::lock_guard lock(mutex);
+            sets.push_back(set);
+            if (const auto* frequency = std::get_if<rigctl::FrequencySet>(&set)) {
+                steadyHz = static_cast<std::int32_t>(frequency->FrequencyHz);
+            }
+            readBack = Tuned(steadyHz);
+            noted = onSet;
+        }
+        if (noted) {
+            noted();
+        }
+        return {cat::SetReport(set, cat::kSetConfirmed, readBack), readBack};
     }
 };
 
@@ -73,12 +112,45 @@ class ScriptedSource final : public cat::CatSource {
 public:
     explicit ScriptedSource(std::shared_ptr<ScriptedRadio> radio) : radio_(std::move(radio)) {}
     cat::CatStatus QueryStatus() override { return radio_->Next(); }
+    cat::CatSetResult Apply(const rigctl::RadioSet& set) override { return radio_->Apply(set); }
 
 private:
     std::shared_ptr<ScriptedRadio> radio_;
 };
 
-enum class Settings { SoftRock, Sdr, Network, SoftRockUnsaved };
+enum class Settings { SoftRock, Sdr, Network, SoftRockUnsaved, SdrServed };
+
+// Counts the times the window refreshed what it shows of the rigctl server's clients: it does so
+// each time it takes what the server has for it, a client's set among it.
+class ServerDeliveries final : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ToolTipChange) {
+            ++count;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Runs `before` as the window's thread is about to take the rigctl server's next event: the one
+// user event in these rows sent to no widget, as the links' threads are stepped by hand and post
+// none.
+class ServerEventGate final : public QObject {
+public:
+    std::function<void()> before;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (before && event->type() >= QEvent::User && event->type() <= QEvent::MaxUser &&
+            !watched->isWidgetType()) {
+            std::exchange(before, nullptr)();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 struct SteppedWindow;
 
@@ -93,8 +165,13 @@ struct Row {
     // starts up (done before the steps when they have no Y);
     // F: the synthesizer port's set-up fails from its next opening on; A: the synthesizer's
     // adapter is a UART from its next opening on; D / E: the adapter is pulled out / put back;
-    // N: the CAT port cannot be opened from now on. Openings are jobs like any other; those of
-    // the start-up are run and handed over before the steps, except with the network settings.
+    // N: the CAT port cannot be opened from now on; R: a rigctl client sets the radio to kSetHz,
+    // over a real connection to the window's server, and the step returns once the window has
+    // taken the set, or the server has answered it itself (the client's report is read by the
+    // check); Q: as R, with Stop pressed between the server's taking the set and the window's
+    // hearing of it.
+    // Openings are jobs like any other; those of the start-up are run and handed over before the
+    // steps, except with the network settings.
     // "x[yz]": x returns with a box of its own open, and y and z run before it is answered; the
     // row fails if x opens none, or is still running while its box is open. "x{yz}": x waits
     // inside the box it opens, and y and z run from there.
@@ -123,14 +200,27 @@ struct SteppedWindow {
     std::size_t boxesAtEnd = 0;
     // The system asked the program to end.
     bool ended = false;
+    // The rigctl client the R steps set the radio through, connected at the first of them.
+    std::unique_ptr<net::TcpConnection> client;
+    // What the client has heard and not yet read as a report.
+    std::string heard;
+    ServerDeliveries deliveries;
+    // As each set was carried out: whether a word was on the synthesizer's lines or waiting for
+    // them, and the tuning the window had taken from the radio.
+    struct AtSet {
+        bool wordOut;
+        std::int32_t tunedHz;
+    };
+    std::vector<AtSet> atSets;
 
     explicit SteppedWindow(const Row& row) {
         radio->answers.assign(row.answers.begin(), row.answers.end());
         ports.synthesizerAdapter = row.adapter;
         folder.Write(row.settings == Settings::SoftRock || row.settings == Settings::SoftRockUnsaved
                          ? kSoftRockSetting
-                     : row.settings == Settings::Sdr ? kSdrSetting
-                                                     : kNetworkSetting);
+                     : row.settings == Settings::Sdr       ? kSdrSetting
+                     : row.settings == Settings::SdrServed ? kServedSetting
+                                                           : kNetworkSetting);
         // Read from the folder, written where no file can be made.
         const QString save = row.settings == Settings::SoftRockUnsaved
                                  ? QStringLiteral("/dev/null/varnok-cat-sr.INI")
@@ -149,6 +239,88 @@ struct SteppedWindow {
         form->Timer1->setInterval(std::numeric_limits<int>::max());
         synthesizer = steps.Thread("varnok-synth");
         cat = steps.Thread("varnok-cat");
+        form->CheckRigctl->installEventFilter(&deliveries);
+        radio->onSet = [this] {
+            if (form) {
+                atSets.push_back({form->IsSynthesizerSending(), form->TuneFreqHz});
+            }
+        };
+    }
+
+    ~SteppedWindow() {
+        radio->onSet = nullptr;
+        if (form) {
+            form->CheckRigctl->removeEventFilter(&deliveries);
+        }
+    }
+
+    // The client connects at the first set, and the window hears of it.
+    void Connect() {
+        using namespace std::chrono_literals;
+        if (client) {
+            return;
+        }
+        const QString address = form->RigctlServerAddress();
+        QVERIFY2(!address.isEmpty(), "the rigctl server does not listen");
+        net::ConnectResult connected =
+            net::ConnectTcp("127.0.0.1", address.section(':', -1).toUShort(), 2000ms);
+        QVERIFY2(connected.Connection, connected.Cause.c_str());
+        client = std::move(connected.Connection);
+        // The window hears of the client first, so that what it hears next is the set.
+        QVERIFY(QTest::qWaitFor(
+            [this] { return form->CheckRigctl->toolTip().endsWith(QStringLiteral(" 1")); }, 2000));
+    }
+
+    // R: a client's set, sent over the client's connection; returns once the window has taken it
+    // from the server, or the client has its answer.
+    void AskSet() {
+        using namespace std::chrono_literals;
+        Connect();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        const int before = deliveries.count;
+        const std::size_t answered = heard.size();
+        const std::string line = "F " + std::to_string(kSetHz) + "\n";
+        QCOMPARE(client->Send(line, net::NetClock::now() + 2s).Status, net::NetStatus::Done);
+        QVERIFY2(QTest::qWaitFor(
+                     [this, before, answered] {
+                         Hear(net::NetClock::now());
+                         return deliveries.count != before || heard.size() != answered;
+                     },
+                     2000),
+                 "the set reached neither the window nor an answer");
+    }
+
+    // Q: Stop is pressed as the window is about to take the set from the server.
+    void AskSetStoppedMeanwhile() {
+        Connect();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        ServerEventGate gate;
+        gate.before = [this] { form->StopTextClick(); };
+        QApplication::instance()->installEventFilter(&gate);
+        AskSet();
+        QApplication::instance()->removeEventFilter(&gate);
+        QVERIFY2(!gate.before, "Stop never ran");
+    }
+
+    // Adds what the client has been sent to `heard`, waiting until `deadline` at most.
+    void Hear(net::NetClock::time_point deadline) {
+        char buffer[64];
+        const net::NetResult got = client->Receive(buffer, sizeof buffer, deadline);
+        heard.append(buffer, got.Count);
+    }
+
+    // The answer the client got to its set, waited for a while: "RPRT 0" when the radio
+    // confirmed it.
+    std::string Report() {
+        const net::NetClock::time_point deadline = net::NetClock::now() + std::chrono::seconds(3);
+        while (client && heard.find('\n') == std::string::npos && net::NetClock::now() < deadline) {
+            Hear(deadline);
+        }
+        return heard.substr(0, heard.find('\n'));
     }
 
     QTimer* PortWatch() const { return form->findChild<QTimer*>(QStringLiteral("PortWatch")); }
@@ -237,6 +409,12 @@ struct SteppedWindow {
             break;
         case 'N':
             *catRefused = true;
+            break;
+        case 'R':
+            AskSet();
+            break;
+        case 'Q':
+            AskSetStoppedMeanwhile();
             break;
         default:
             QFAIL("no such step");
@@ -517,6 +695,61 @@ void CheckWaitingWordFollows(SteppedWindow& w) {
     QCOMPARE(tail, (std::vector<std::string>{w.pressed[0], w.pressed[1]}));
 }
 
+// The radio carried out the client's one set, which the client heard confirmed, and the window
+// shows what the radio was read back with; the board ends on its word, after the word `before`.
+void CheckSetShownAndSent(SteppedWindow& w, const std::string& before) {
+    QCOMPARE(w.radio->sets, std::vector<rigctl::RadioSet>{rigctl::FrequencySet{kSetHz}});
+    QCOMPARE(w.Report(), std::string("RPRT 0"));
+    QCOMPARE(w.form->TuneFreqHz, kSetHz);
+    QVERIFY(w.form->OutFrequency->text().trimmed().startsWith(QStringLiteral("7.15")));
+    CheckBoardOnShownWord(w);
+    const std::vector<std::string> words = w.ports.Words();
+    QVERIFY(words.size() >= 2);
+    QCOMPARE(words[words.size() - 2], before);
+    QVERIFY(words.back() != before);
+}
+
+// The word for the radio receiving on `hz`, with the window's quartz.
+std::string WordFor(const SteppedWindow& w, std::int32_t hz) {
+    return ComputeFrequencyPlan(w.form->EdQuartz->currentText().toStdString(), hz, "0", ".")
+        .ControlWord;
+}
+
+// A set that came while the tick's question was out waited for it: the tick after the set was
+// skipped (the radio was asked twice: by the first tick and by the one out), the set ran only
+// once the answer had been taken, and its read-back is shown and sent after the answer's word.
+void CheckSetAfterPoll(SteppedWindow& w) {
+    QCOMPARE(w.radio->questions, 2);
+    QCOMPARE(w.atSets.size(), 1u);
+    QCOMPARE(w.atSets[0].tunedHz, 7100000);
+    CheckSetShownAndSent(w, WordFor(w, 7100000));
+}
+
+// A set that came while a word was out on the synthesizer went to the radio at once, the word
+// still out; the board got the set's word after the one on the lines.
+void CheckSetBesideWord(SteppedWindow& w) {
+    QCOMPARE(w.atSets.size(), 1u);
+    QVERIFY(w.atSets[0].wordOut);
+    CheckSetShownAndSent(w, WordFor(w, 7050000));
+}
+
+// A set after Stop, or taken by the server before it and heard by the window after it, is
+// refused: the client hears so, and the radio, the window and the board hear nothing of it.
+void CheckSetRefusedAfterStop(SteppedWindow& w) {
+    QCOMPARE(w.Report(), std::string("RPRT -9"));
+    QVERIFY(w.radio->sets.empty());
+    QCOMPARE(w.form->TuneFreqHz, 7050000);
+    QVERIFY(w.form->OutFrequency->text().isEmpty());
+    QCOMPARE(w.ports.Words(), std::vector<std::string>{WordFor(w, 7050000)});
+}
+
+// A set while a box is open is carried out there: the radio, the client, the window and the
+// board all end on it, and the box's own fault was told once.
+void CheckSetInBox(SteppedWindow& w) {
+    QCOMPARE(w.BoxesSaying(QStringLiteral("SetCommState failed")), 1);
+    CheckSetShownAndSent(w, WordFor(w, 7100000));
+}
+
 const std::vector<Row>& Rows() {
     const AdapterTiming uart = AdapterTiming::Uart();
     static const std::vector<Row> rows = {
@@ -612,6 +845,37 @@ const std::vector<Row>& Rows() {
          {DeviceGone()},
          "GTCcPNGCc[K]",
          CheckNothingAfterEnd},
+        // A client's set among the links' jobs.
+        {"a set while a poll is out",
+         Settings::SdrServed,
+         uart,
+         {Tuned(7050000), Tuned(7100000)},
+         "GTCcSsTRTCcCc",
+         CheckSetAfterPoll},
+        {"a set while a word is out",
+         Settings::SdrServed,
+         uart,
+         {Tuned(7050000)},
+         "GTCcRCc",
+         CheckSetBesideWord},
+        {"a set after Stop",
+         Settings::SdrServed,
+         uart,
+         {Tuned(7050000)},
+         "GTCcPR",
+         CheckSetRefusedAfterStop},
+        {"a set heard after Stop",
+         Settings::SdrServed,
+         uart,
+         {Tuned(7050000)},
+         "GTCcQ",
+         CheckSetRefusedAfterStop},
+        {"a set inside a box",
+         Settings::SdrServed,
+         uart,
+         {Tuned(7050000), Tuned(7100000)},
+         "GTCcPFOCcGTCcSsSs[RCcS]",
+         CheckSetInBox},
     };
     return rows;
 }
@@ -654,6 +918,9 @@ private slots:
         }
         // Every answer the row scripted was asked for: the row heard what it names.
         QVERIFY2(w.radio->answers.empty(), "the radio's script was not used up");
+        // No job was handed to a link busy with another: it would have been dropped unheard.
+        QVERIFY2(!w.log.Text().contains(QStringLiteral("while another is outstanding")),
+                 qPrintable(w.log.Text()));
         r.check(w);
     }
 
