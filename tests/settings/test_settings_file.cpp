@@ -323,6 +323,11 @@ void TestSettingsFile::load_data() {
         << QByteArray("[setting]\r\nFollowing=yes\r\n") << StoredSettings{};
     QTest::newRow("following emptied")
         << QByteArray("[setting]\r\nFollowing=\r\n") << StoredSettings{};
+    // The rigctl server's place, as the operator typed it; empty or absent is off.
+    QTest::newRow("rigctl server") << QByteArray("[setting]\r\nRigctlServer= [::1]:4532 \r\n")
+                                   << with([](auto& s) { s.RigctlServer = "[::1]:4532"; });
+    QTest::newRow("rigctl server off")
+        << QByteArray("[setting]\r\nRigctlServer=\r\n") << StoredSettings{};
     const StoredSettings all = Values({-1, 1, 12, 0, 0, 1, 2, 3, 4, 5, 6, 14});
     QTest::newRow("file written on Windows") << "[setting]\r\n" + TwelveKeys("\r\n", all) << all;
 }
@@ -859,20 +864,22 @@ void TestSettingsFile::failedSaveKeepsOldFile() {
 }
 
 // A file written now still starts an older copy, which reads the twelve keys alone: with the
-// name keys, the following key and [recent] out of sight, the same twelve values load, a picked
-// item as its index and a typed name as no item.
+// name keys, the following key, the rigctl server's and [recent] out of sight, the same twelve
+// values load, a picked item as its index and a typed name as no item.
 void TestSettingsFile::olderCopyReadsTheIndexes() {
     StoredSettings values =
         WithNames(Values({1, 1, 2, -1, 0, 10, 20, 30, 40, 50, 60, 14}), "COM3", "COM14");
     values.RecentAddresses = {"rigctl://127.0.0.1:7356"};
     values.Following = true;
+    values.RigctlServer = "127.0.0.1:4532";
     QString error;
     QVERIFY(SaveSettings(path_, values, error));
+    QVERIFY(ReadBytes(path_).contains("RigctlServer=127.0.0.1:4532\r\n"));
     QByteArray older;
     for (const QByteArray& line : ReadBytes(path_).split('\n')) {
         if (!line.startsWith("ComSyntName=") && !line.startsWith("ComSDRName=") &&
-            !line.startsWith("Following=") && !line.startsWith("[recent]") &&
-            !line.startsWith("Address")) {
+            !line.startsWith("Following=") && !line.startsWith("RigctlServer=") &&
+            !line.startsWith("[recent]") && !line.startsWith("Address")) {
             older += line + '\n';
         }
     }
