@@ -57,6 +57,20 @@ bool Following(const TForm1& form) {
     return form.OutFrequency->text().trimmed().startsWith(QStringLiteral("7.0"));
 }
 
+// The window with its server on, following the scripted radio on the CAT pseudo-terminal.
+struct ServedRig {
+    ShownWindow rig{kServed};
+    RadioPeer radio{rig.ports.cat};
+    TForm1& f = *rig.form;
+
+    // The radio states `frequencyHz`, receiving; Start, and wait until the window follows it.
+    bool Follow(std::uint64_t frequencyHz) {
+        radio.SetRecord(IfAnswer(frequencyHz, '0'));
+        QTest::mouseClick(f.Start, Qt::LeftButton);
+        return rig.exposed && QTest::qWaitFor([this] { return Following(f); }, 5000);
+    }
+};
+
 } // namespace
 
 class RigctlWindowTest : public QObject {
@@ -91,13 +105,9 @@ private slots:
     // one again. Each set reaches the radio as its own command, is read back before the client
     // hears "done", and the board gets the word for it.
     void setReachesRadioAndBoard() {
-        ShownWindow rig(kServed);
-        QVERIFY(rig.exposed);
-        TForm1& f = *rig.form;
-        RadioPeer radio(rig.ports.cat);
-        radio.SetRecord(IfAnswer(7074000, '0'));
-        QTest::mouseClick(f.Start, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(Following(f), 5000);
+        ServedRig served;
+        QVERIFY(served.Follow(7074000));
+        auto& [rig, radio, f] = served;
         QTRY_VERIFY_WITH_TIMEOUT(!rig.LastWord().empty(), 5000);
         const std::string before = rig.LastWord();
 
@@ -114,13 +124,9 @@ private slots:
 
     // The client that keyed the transmitter goes away: PTT off reaches the radio.
     void pttOffWhenTheClientGoes() {
-        ShownWindow rig(kServed);
-        QVERIFY(rig.exposed);
-        TForm1& f = *rig.form;
-        RadioPeer radio(rig.ports.cat);
-        radio.SetRecord(IfAnswer(7074000, '0'));
-        QTest::mouseClick(f.Start, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(Following(f), 5000);
+        ServedRig served;
+        QVERIFY(served.Follow(7074000));
+        auto& [rig, radio, f] = served;
 
         // rigctl keys the radio and ends without releasing it.
         QCOMPARE(Rigctl(f, {"T", "1", "t"}), QStringList{"1"});
@@ -139,13 +145,9 @@ private slots:
     }
     void pttOffWhenTheServerGoes() {
         QFETCH(bool, programEnds);
-        ShownWindow rig(kServed);
-        QVERIFY(rig.exposed);
-        TForm1& f = *rig.form;
-        RadioPeer radio(rig.ports.cat);
-        radio.SetRecord(IfAnswer(7074000, '0'));
-        QTest::mouseClick(f.Start, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(Following(f), 5000);
+        ServedRig served;
+        QVERIFY(served.Follow(7074000));
+        auto& [rig, radio, f] = served;
         const std::optional<net::ListenAddress> address =
             net::ParseListenAddress(f.RigctlServerAddress().toStdString());
         QVERIFY(address);
