@@ -65,7 +65,9 @@ const QtOption* FindQtOption(std::string_view name) {
 std::vector<std::string> CommandLineOptions() {
     std::vector<std::string> options = {"--help", "-h", "--version", "-V", "--start"};
     for (const QtOption& option : kQtOptions) {
-        options.push_back("-" + std::string(option.name));
+        // Built by appending: MinGW's GCC 12 misreads "-" + string as an overlapping copy.
+        std::string& added = options.emplace_back("-");
+        added += option.name;
     }
     return options;
 }
