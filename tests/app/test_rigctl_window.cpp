@@ -9,7 +9,6 @@
 #include "tcp_radio.h"
 #include "window_fixture.h"
 
-#include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -21,26 +20,21 @@ namespace {
 const QString kServed = QStringLiteral("[setting]\r\nRigctlServer=127.0.0.1:0\r\n");
 
 // Runs rigctl against the window's server with the event loop running, so that a set can reach
-// the radio through the window; stdout's lines, trimmed.
-QStringList Rigctl(const TForm1& form, const QStringList& commands) {
-    QProcess rigctl;
-    rigctl.setProgram(QStringLiteral("rigctl"));
-    rigctl.setArguments(QStringList{QStringLiteral("-m"), QStringLiteral("2"), QStringLiteral("-r"),
-                                    form.RigctlServerAddress()} +
-                        commands);
-    rigctl.setProcessChannelMode(QProcess::SeparateChannels);
-    rigctl.start();
-    if (!rigctl.waitForStarted(5000)) {
-        return {QStringLiteral("rigctl did not start")};
+// the radio through the window; stdout's lines, trimmed. Started by posix_spawn, as a fork of a
+// threaded test is beyond ThreadSanitizer.
+QStringList Rigctl(const TForm1& form, const std::vector<std::string>& commands) {
+    const std::optional<net::ListenAddress> address =
+        net::ParseListenAddress(form.RigctlServerAddress().toStdString());
+    if (!address) {
+        return {QStringLiteral("the server does not listen")};
     }
-    if (!QTest::qWaitFor([&] { return rigctl.state() == QProcess::NotRunning; }, 20000)) {
-        rigctl.kill();
-        rigctl.waitForFinished();
+    const RigctlRun run = RunRigctl(address->Port, commands, std::chrono::seconds(20),
+                                    [] { QCoreApplication::processEvents(); });
+    if (!run.Finished) {
         return {QStringLiteral("rigctl did not finish")};
     }
     QStringList printed;
-    const QByteArray out = rigctl.readAllStandardOutput();
-    for (const QString& line : QString::fromLocal8Bit(out).split('\n', Qt::SkipEmptyParts)) {
+    for (const QString& line : QString::fromStdString(run.Output).split('\n', Qt::SkipEmptyParts)) {
         printed << line.trimmed();
     }
     return printed;

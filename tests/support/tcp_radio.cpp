@@ -499,7 +499,7 @@ bool RigctldProcess::Rigctl(const std::vector<std::string>& arguments) const {
 }
 
 RigctlRun RunRigctl(std::uint16_t port, const std::vector<std::string>& arguments,
-                    std::chrono::milliseconds limit) {
+                    std::chrono::milliseconds limit, const std::function<void()>& whileWaiting) {
     RigctlRun run;
     char output[] = "/tmp/varnok-rigctl-XXXXXX";
     const int fd = ::mkstemp(output);
@@ -518,6 +518,9 @@ RigctlRun RunRigctl(std::uint16_t port, const std::vector<std::string>& argument
                 ::kill(pid, SIGKILL);
                 ::waitpid(pid, &status, 0);
                 break;
+            }
+            if (whileWaiting) {
+                whileWaiting();
             }
             ::usleep(10'000);
         }

@@ -180,7 +180,10 @@ struct RigctlRun {
     int ExitCode = -1;
     std::string Output;
 };
+// `whileWaiting`, when given, runs every 10 ms until rigctl ends (a window test's event loop, so
+// that what rigctl asks can reach the window).
 RigctlRun RunRigctl(std::uint16_t port, const std::vector<std::string>& arguments,
-                    std::chrono::milliseconds limit);
+                    std::chrono::milliseconds limit,
+                    const std::function<void()>& whileWaiting = {});
 
 } // namespace varnok::testing

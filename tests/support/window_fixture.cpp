@@ -26,15 +26,25 @@ QStringList& CapturedLines() {
     static QStringList lines;
     return lines;
 }
+// The program logs from its own threads too (the rigctl server's).
+std::mutex& CapturedLinesLock() {
+    static std::mutex lock;
+    return lock;
+}
 } // namespace
 
 LogCapture::LogCapture() {
-    CapturedLines().clear();
+    {
+        const std::lock_guard lock(CapturedLinesLock());
+        CapturedLines().clear();
+    }
     QLoggingCategory::setFilterRules(QStringLiteral("varnok.*=true"));
-    previous_ = qInstallMessageHandler(
-        [](QtMsgType, const QMessageLogContext& context, const QString& text) {
-            CapturedLines() << QString::fromLatin1(context.category) + QStringLiteral(": ") + text;
-        });
+    previous_ = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context,
+                                          const QString& text) {
+        const QString line = QString::fromLatin1(context.category) + QStringLiteral(": ") + text;
+        const std::lock_guard lock(CapturedLinesLock());
+        CapturedLines() << line;
+    });
 }
 
 LogCapture::~LogCapture() {
@@ -43,6 +53,7 @@ LogCapture::~LogCapture() {
 }
 
 QString LogCapture::Text() const {
+    const std::lock_guard lock(CapturedLinesLock());
     return CapturedLines().join(QLatin1Char('\n'));
 }
 
